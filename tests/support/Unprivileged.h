@@ -7,6 +7,8 @@
 //     if (qrb::test::RerunAsNobody()) return; // as root: it ran as nobody
 //
 // Returns false when this process is not root (also in that child): the test runs here.
+//
+// TOtherAccountLock plays another account on the machine that holds a lock.
 
 #include "tests/support/ExecArgs.h"
 
@@ -16,10 +18,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
 #include <pwd.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -77,5 +82,71 @@ inline bool RerunAsNobody() {
         << "the test run as nobody failed (status " << status << "; 127: it could not start)";
     return true;
 }
+
+// Another account holding a lock: a child of the test program that drops to the user nobody,
+// opens path (a file or a folder; with create set it makes the file, of that account, with
+// mode), takes an exclusive flock on it and keeps it until this object ends. Needs root.
+class TOtherAccountLock {
+public:
+    TOtherAccountLock(const std::string& path, bool create = false, mode_t mode = 0600) {
+        const passwd* nobody = ::getpwnam("nobody");
+        const uid_t uid = Uid();
+        const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+        int ready[2], hold[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        if (::pipe2(hold, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls between fork and exit: the test program may run threads.
+            ::close(ready[0]);
+            ::close(hold[1]);
+            int result = 0;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                ::setresuid(uid, uid, uid) != 0) {
+                result = errno;
+            } else {
+                const int fd = create ? ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode)
+                                      : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+                if (fd < 0 || (create && ::fchmod(fd, mode) != 0) || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                    result = errno;
+            }
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &result, sizeof result);
+            char byte;
+            [[maybe_unused]] const ssize_t read = ::read(hold[0], &byte, 1); // until released
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        release_ = hold[1];
+        if (pid_ < 0 || ::read(ready[0], &error_, sizeof error_) != sizeof error_)
+            error_ = pid_ < 0 ? errno : EIO;
+        ::close(ready[0]);
+    }
+    ~TOtherAccountLock() {
+        if (release_ >= 0) ::close(release_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    TOtherAccountLock(const TOtherAccountLock&) = delete;
+    TOtherAccountLock& operator=(const TOtherAccountLock&) = delete;
+
+    // The other account's user id.
+    static uid_t Uid() {
+        const passwd* nobody = ::getpwnam("nobody");
+        return nobody != nullptr ? nobody->pw_uid : 65534;
+    }
+    bool Held() const { return pid_ > 0 && error_ == 0; }
+    // Why the lock is not held.
+    std::string Error() const { return std::strerror(error_); }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    int error_ = 0;
+};
 
 } // namespace qrb::test

@@ -6,6 +6,7 @@
 #include "device/StringList.h"
 #include "tests/support/ExecArgs.h"
 #include "tests/support/FakeLanAmplifier.h"
+#include "tests/support/Unprivileged.h"
 #include "ui/settings/IniFile.h"
 #include "ui/settings/Settings.h"
 
@@ -191,7 +192,8 @@ std::string AskConfigServer(const std::string& request) {
 }
 
 // Each test starts the program binary from an empty settings folder, with no lock file left;
-// what the program prints goes to files under outDir.
+// what the program prints goes to files under outDir. A start without a runtime folder takes
+// the test's own shared folder in place of /tmp.
 class ProgramProcess : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -203,18 +205,27 @@ protected:
         runtime = runtimeDir;
         lock = runtime / "QRB Ondrix Software.lock";
         folder = fs::path(config) / "QRB GmbH";
+        settingsLock = folder / "QRB Ondrix Software.lock";
+        shared = fs::path(config) / "shared";
         fs::remove_all(folder);
         fs::remove(lock);
+        fs::remove_all(shared);
         fs::permissions(runtime, fs::perms::owner_all); // as a runtime folder is
         fs::create_directories(folder);
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit); // as /tmp is
+        setenv("QRB_TEST_SHARED_FOLDER", shared.c_str(), 1);
         outDir = fs::path(config) / "out"; // what the program prints
         fs::create_directories(outDir);
     }
+    void TearDown() override { unsetenv("QRB_TEST_SHARED_FOLDER"); }
 
     std::string binary;
     fs::path runtime;
     fs::path lock;
     fs::path folder;
+    fs::path settingsLock;
+    fs::path shared;
     fs::path outDir;
 };
 
@@ -349,7 +360,7 @@ TEST_F(ProgramProcess, SecondStartOnTheSameSettingsIsRefusedWhateverItsRuntimeFo
 
     TChild first(binary, outDir / "first.txt");
     ASSERT_TRUE(WaitForLock(first, lock)) << ReadAll(outDir / "first.txt");
-    EXPECT_TRUE(WaitForLock(first, folder)) << ReadAll(outDir / "first.txt");
+    EXPECT_TRUE(WaitForLock(first, settingsLock)) << ReadAll(outDir / "first.txt");
     const std::vector<std::string> settings = Tree(folder);
 
     struct TCase {
@@ -371,18 +382,52 @@ TEST_F(ProgramProcess, SecondStartOnTheSameSettingsIsRefusedWhateverItsRuntimeFo
         EXPECT_EQ(Tree(folder), settings);
     }
     EXPECT_EQ(Tree(other), std::vector<std::string>{"QRB Ondrix Software.lock 0"});
+    EXPECT_EQ(Tree(shared),
+              std::vector<std::string>{"QRB Ondrix Software-" + std::to_string(getuid()) + ".lock 0"});
     EXPECT_FALSE(fs::exists(missing.parent_path()));
     EXPECT_TRUE(first.Running());
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0) << ReadAll(outDir / "first.txt");
 
     auto alone = StartWithRuntime(binary, outDir / "alone.txt", missing.c_str());
-    ASSERT_TRUE(WaitForLock(*alone, folder)) << ReadAll(outDir / "alone.txt");
+    ASSERT_TRUE(WaitForLock(*alone, settingsLock)) << ReadAll(outDir / "alone.txt");
     alone->Signal(SIGTERM);
     EXPECT_EQ(alone->Wait(), 0) << ReadAll(outDir / "alone.txt");
     EXPECT_EQ(ReadAll(outDir / "alone.txt").find("MESSAGE:"), std::string::npos)
         << ReadAll(outDir / "alone.txt");
     fs::remove_all(other);
+}
+
+// Another account on the machine holds a lock on the settings' folder and on a file it made
+// under the lock file's name in the shared folder: the program starts without a runtime folder
+// all the same, and a second start of the user is still refused.
+TEST_F(ProgramProcess, AnotherAccountsLocksDoNotKeepTheProgramFromStarting) {
+    if (geteuid() != 0) GTEST_SKIP() << "another account needs root";
+    {
+        std::ofstream out(folder / "Ondrix.ini", std::ios::binary);
+        out << "[Global]\r\nLanguage=0\r\nInterfaces=0\r\n";
+    }
+    const fs::path sharedLock = shared / ("QRB Ondrix Software-" + std::to_string(getuid()) + ".lock");
+    test::TOtherAccountLock onFolder(folder.string());
+    ASSERT_TRUE(onFolder.Held()) << onFolder.Error();
+    test::TOtherAccountLock onFile(sharedLock.string(), true, 0666);
+    ASSERT_TRUE(onFile.Held()) << onFile.Error();
+
+    auto first = StartWithRuntime(binary, outDir / "first.txt", "");
+    ASSERT_TRUE(WaitForLock(*first, settingsLock)) << ReadAll(outDir / "first.txt");
+    auto second = StartWithRuntime(binary, outDir / "second.txt", "");
+    EXPECT_EQ(second->Wait(20s), 0);
+    EXPECT_EQ(ReadAll(outDir / "second.txt")
+                  .find("MESSAGE: Es läuft bereits eine Software für QRB "
+                        "Messverstärker!\\r\\nA program for QRB measuring amplifiers is "
+                        "already running!\n"),
+              0u)
+        << ReadAll(outDir / "second.txt");
+    EXPECT_TRUE(first->Running());
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->Wait(), 0) << ReadAll(outDir / "first.txt");
+    EXPECT_EQ(ReadAll(outDir / "first.txt").find("MESSAGE:"), std::string::npos)
+        << ReadAll(outDir / "first.txt");
 }
 
 TEST_F(ProgramProcess, AmplifierThatResetsInEveryScanIsShownLostOnceAndTheProgramEndsOnSigterm) {
