@@ -39,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -754,11 +755,28 @@ void TOndrixMain::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
+namespace {
+
+// A settings save refused at close is told as Apply tells it; once the boxes have ended (a
+// termination, a close during a scan) no box shows, and standard error gets the text.
+void TellCloseSaveError(const std::string& error) {
+    if (MessageBoxesEnded()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    Messages().ShowError(error);
+}
+
+} // namespace
+
 void TOndrixMain::FormClose() {
     try {
-        // Settings that were never read are not written over the file.
+        // Settings that were never read are not written over the file (nor is a file that
+        // cannot be read: the save refuses it). The window closes all the same, but a lost
+        // save is told.
         std::string error;
-        if (settingsLoaded_) SaveSettings(error);
+        if (settingsLoaded_ && !SaveSettings(error)) TellCloseSaveError(error);
     } catch (...) {
     }
     try {

@@ -1,8 +1,8 @@
 // The settings command: options copied into the dialog and, after OK, back and into the file;
 // the interface bits in offline mode; the fan rule switching bridges off and committing; the
 // forced rescan after a USB setup, also after Cancel; the start lock applied once the devices are
-// back; a failed save reported; the window's geometry kept from start to start under a frame;
-// Qt's own dialogs in the stored and the chosen language.
+// back; a failed save reported, at Apply and at close; the window's geometry kept from start to
+// start under a frame; Qt's own dialogs in the stored and the chosen language.
 
 #include "device/HWVocabulary.h"
 #include "model/I2CTranslator.h"
@@ -14,6 +14,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/dialogs/DialogTestSupport.h"
 #include "tests/ui/platform/OnScreenTestSupport.h"
+#include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowChannels.h"
 #include "ui/channels/ScanController.h"
@@ -22,6 +23,7 @@
 #include "ui/dialogs/SettingsForm.h"
 #include "ui/dialogs/StatusWindows.h"
 #include "ui/platform/FirmwareLibrary.h"
+#include "ui/settings/IniFile.h"
 #include "ui/texts/QtText.h"
 #include "ui/texts/Texts.h"
 
@@ -30,13 +32,18 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -288,7 +295,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& part) {
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
-TEST_F(MainWindowSettings, AFailedSaveAfterApplyIsShownAndLoggedTheSaveAtCloseIsNot) {
+TEST_F(MainWindowSettings, AFailedSaveAfterApplyIsShownAndLoggedAndTheCloseTellsItAgain) {
     // Permission bits do not stop root: as root the cases run as nobody.
     if (test::RerunAsNobody()) return;
     const struct {
@@ -328,10 +335,124 @@ TEST_F(MainWindowSettings, AFailedSaveAfterApplyIsShownAndLoggedTheSaveAtCloseIs
         EXPECT_EQ(script.Records[0].Text.rfind(named, 0), 0u) << script.Records[0].Text;
         EXPECT_TRUE(Contains(window->LogLines(), "[ERR] " + named));
         window->close();
-        EXPECT_EQ(script.Records.size(), 1u);
+        ASSERT_EQ(script.Records.size(), 2u);
+        EXPECT_EQ(script.Records[1].Kind, TMessageKind::Error);
+        EXPECT_EQ(script.Records[1].Text.rfind(named, 0), 0u) << script.Records[1].Text;
         CloseWindow();
         fs::permissions(CompanyFolder(), fs::perms::owner_all, fs::perm_options::add);
         script.Clear();
+    }
+}
+
+// A settings save refused at close, as root too: the folder or the file replaced after the start,
+// or a file the start could not read (larger than the reader takes), which is not written over.
+// A close the user asked for shows the error box of Apply and waits for its answer; a termination
+// has ended the boxes, and standard error gets the same text. The window closes either way.
+class MainWindowCloseSave : public ::testing::Test, protected test::TMainWindowFixture {
+protected:
+    test::TInstalledVirtualMainLoop loop;
+    TWidgetMessageService boxes;
+    std::unique_ptr<TScopedMessageService> installed;
+    std::optional<test::TNoFirmwareLibrary> noLibrary;
+    // The texts and icons of the boxes shown, each answered with OK.
+    std::vector<std::pair<std::string, QMessageBox::Icon>> seen;
+    QTimer player;
+
+    void SetUp() override {
+        test::EnsureApplication();
+        // A close of an earlier test asked the application to quit, which would end every modal
+        // box at once: a run of the application's loop clears that.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        installed = std::make_unique<TScopedMessageService>(boxes);
+        noLibrary.emplace();
+        ASSERT_NO_FATAL_FAILURE(EnterConfigHome());
+        player.setInterval(0);
+        QObject::connect(&player, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            seen.emplace_back(box->text().toStdString(), box->icon());
+            box->button(QMessageBox::Ok)->click();
+        });
+        player.start();
+    }
+    void TearDown() override {
+        player.stop();
+        CloseWindow();
+        ResumeMessageBoxes();
+        installed.reset();
+        noLibrary.reset();
+    }
+};
+
+TEST_F(MainWindowCloseSave, ARefusedSaveIsShownOrAfterATerminationWrittenToStandardError) {
+    namespace fs = std::filesystem;
+    const size_t tooLarge = TIniFile::MaxFileSize + 1;
+    const struct {
+        const char* Name;
+        std::function<void(const fs::path&folder, const fs::path&file)> Before, After;
+    } cases[] = {
+        {"the settings file became a folder",
+         {},
+         [](const fs::path&, const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         }},
+        {"the settings folder became a file",
+         {},
+         [](const fs::path& folder, const fs::path&) {
+             fs::remove_all(folder);
+             std::ofstream(folder) << "not a folder";
+         }},
+        {"the settings file could not be read at the start",
+         [tooLarge](const fs::path&, const fs::path& file) { fs::resize_file(file, tooLarge); },
+         {}},
+    };
+    // The program's own handling of termination signals, as its entry installs it.
+    CatchTerminationSignals();
+    for (const bool terminated : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (terminated ? ", terminated" : ", closed"));
+            fs::remove_all(CompanyFolder());
+            TSettings settings = TestSettings();
+            settings.Interfaces = device::TInterfaceMask(0);
+            ASSERT_NO_FATAL_FAILURE(WriteSettings(settings));
+            if (c.Before) c.Before(CompanyFolder(), SettingsPath());
+            ASSERT_NO_FATAL_FAILURE(StartWindow());
+            WatchTerminationSignals(window.get(), [this] { window->Terminate(); });
+            QApplication::processEvents();
+            if (c.After) c.After(CompanyFolder(), SettingsPath());
+            seen.clear();
+
+            ::testing::internal::CaptureStderr();
+            if (terminated)
+                std::raise(SIGTERM);
+            else
+                window->close();
+            const bool closed = QTest::qWaitFor([this] { return !window->isVisible(); }, 10000);
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(closed);
+
+            const std::string named = "Unable to write to " + SettingsPath().string() + " (";
+            if (terminated) {
+                EXPECT_TRUE(seen.empty());
+                EXPECT_EQ(errors.find(named), 0u) << errors;
+                EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+            } else {
+                EXPECT_EQ(seen.size(), 1u);
+                if (!seen.empty()) {
+                    EXPECT_EQ(seen[0].first.rfind(named, 0), 0u) << seen[0].first;
+                    EXPECT_EQ(seen[0].second, QMessageBox::Critical);
+                }
+                EXPECT_EQ(errors.find(named), std::string::npos) << errors;
+            }
+            // A file the start could not read keeps its bytes.
+            if (c.Before) {
+                EXPECT_EQ(fs::file_size(SettingsPath()), tooLarge);
+            }
+            CloseWindow();
+            ResumeMessageBoxes();
+        }
     }
 }
 
