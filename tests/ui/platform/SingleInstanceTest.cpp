@@ -133,6 +133,12 @@ TEST(SingleInstance, SettingsFolderIsLockedWhateverTheRuntimeFolder) {
     std::filesystem::remove_all(shared);
 }
 
+bool ProtectedRegular() {
+    std::ifstream sysctl("/proc/sys/fs/protected_regular");
+    int level = 0;
+    return sysctl >> level && level != 0;
+}
+
 // Another account on the machine holds a lock where the guard looks: on the settings' folder
 // itself, or on a file under the runtime lock's name in the shared folder (one it made, or the
 // user's own that others may open). The user's program starts all the same, and a second start
@@ -182,7 +188,11 @@ TEST(SingleInstance, AnotherAccountsLockDoesNotKeepTheUserFromStarting) {
             EXPECT_FALSE(first.Held());
             std::string told = c.Told;
             if (c.Create) told += " (uid " + std::to_string(qrb::test::TOtherAccountLock::Uid()) + ")";
-            EXPECT_EQ(first.Error(), sharedLock.string() + ": " + told + ", not used");
+            // With fs.protected_regular on, the kernel refuses to open another's file here.
+            if (c.Create && ProtectedRegular())
+                EXPECT_EQ(first.Error().rfind(sharedLock.string() + ": ", 0), 0u) << first.Error();
+            else
+                EXPECT_EQ(first.Error(), sharedLock.string() + ": " + told + ", not used");
         }
         TSingleInstance second(shared.string());
         EXPECT_EQ(second.Acquire(), TSingleInstance::TState::AlreadyRunning);
