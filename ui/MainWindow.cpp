@@ -5,6 +5,7 @@
 #include "model/I2CTranslator.h"
 #include "ui/ConfigServerControl.h"
 #include "ui/MainWindowChannels.h"
+#include "ui/OffsetKeyFilter.h"
 #include "ui/channels/ScanController.h"
 #include "ui/dialogs/MessageService.h"
 #include "ui/dialogs/StatusWindows.h"
@@ -205,8 +206,9 @@ void TOndrixMain::CreateActions() {
         if (def.Key != nullptr) action->setShortcut(QKeySequence(QString::fromLatin1(def.Key)));
         action->setEnabled(false);
     }
-    Action("actOffsetContext")
-        ->setShortcuts({QKeySequence(QStringLiteral("Alt+0")), QKeySequence(QStringLiteral("Alt+O"))});
+    // Alt+O also opens the offset window: before the Options menu's mnemonic while the action is
+    // enabled, the Options menu otherwise.
+    new TOffsetKeyFilter(*this, *Action("actOffsetContext"), QKeyCombination(Qt::AltModifier, Qt::Key_O));
 
     // The commands of this window.
     ConnectCommand("actexit", [this] {

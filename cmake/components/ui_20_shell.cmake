@@ -5,7 +5,7 @@
 qrb_component(ui ui_shell
   SOURCES ui/platform/QtMainLoop.cpp ui/platform/SingleInstance.cpp ui/platform/ScanGate.cpp ui/dialogs/MessageService.cpp
           ui/dialogs/StatusWindows.cpp ui/platform/PowerEvents.cpp ui/Application.cpp
-          ui/platform/UserLocale.cpp ui/platform/ScreenPlacement.cpp ui/MainWindow.cpp ui/MainWindowEvents.cpp ui/MainWindowLanguage.cpp
+          ui/platform/UserLocale.cpp ui/platform/ScreenPlacement.cpp ui/MainWindow.cpp ui/OffsetKeyFilter.cpp ui/MainWindowEvents.cpp ui/MainWindowLanguage.cpp
           ui/MainWindowSettings.cpp ui/ConfigServerControl.cpp ui/resources.qrc
   LIBS Qt6::Widgets Qt6::Network Qt6::DBus qrb_ui_base qrb_ui_configserver qrb_model_translator qrb_model_records
        qrb_device_hal qrb_device_vocab qrb_device_helpers qrb_device_core)

@@ -14,8 +14,8 @@ qrb_test(ui_channels_test UI
           tests/ui/channels/ScanControllerTest.cpp
   LIBS qrb_ui_channels qrb_device_lan qrb_device_lan_fake qrb_device_test_support Qt6::Test)
 qrb_test(ui_main_channels_test UI
-  SOURCES tests/ui/MainWindowChannelsTest.cpp
-  LIBS qrb_ui_shell qrb_ui_channels qrb_device_lan_fake qrb_device_test_support)
+  SOURCES tests/ui/MainWindowChannelsTest.cpp tests/ui/MainWindowKeysTest.cpp
+  LIBS qrb_ui_shell qrb_ui_channels qrb_device_lan_fake qrb_device_test_support Qt6::Test)
 # The window under a device that floods it with its alarm: File menu open time and memory.
 if(QRB_BENCH)
   qrb_program(AlarmFloodBench UI

@@ -10,6 +10,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 namespace qrb::ui {
 
@@ -50,27 +52,45 @@ bool Placed(const QWidget* w) {
     return (w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) == 0;
 }
 
-const char* const kPending = "qrbPlacementPending";
-// The size the rule gave a window shown without a size of its own; gone once anything else sizes it.
-const char* const kFirstSize = "qrbPlacementFirstSize";
-// How often the window was shown: which show the running deadline belongs to.
-const char* const kShow = "qrbPlacementShow";
-const char* const kDeadlineSet = "qrbPlacementDeadline";
-// The rule moved or resized the window after its first expose.
-const char* const kRequested = "qrbPlacementRequested";
-
 // After its first expose a window without a frame has its final size: a window manager that
 // frames it does so within this time.
 constexpr int kLetGoMs = 500;
 
+// The rule's state of one window, from its first show on.
+struct TPlacement {
+    // How often the window was shown: which show a running deadline belongs to.
+    int Show = 0;
+    // From the show until the window is let go, its shows, resizes and first expose place it.
+    bool Pending = false;
+    // The size the rule gave a window shown without a size of its own; gone once anything else
+    // sizes it.
+    std::optional<QSize> FirstSize;
+    bool DeadlineSet = false;
+    // The rule moved or resized the window after its first expose.
+    bool Requested = false;
+    // A frame was drawn around the window since its show; until then the frame that comes is the
+    // window manager's, not a move by the user.
+    bool FrameKnown = false;
+};
+
+// The frame around w as the platform has it now; the widget's own frame geometry keeps the
+// margins of its last geometry change, which a window manager's frame may have followed.
+QRect FrameOf(const QWidget* w) {
+    const QWindow* handle = w->windowHandle();
+    if (handle != nullptr && handle->handle() != nullptr && w->isVisible())
+        return w->geometry().marginsAdded(handle->frameMargins());
+    return w->frameGeometry();
+}
+
 // Gives a window that still has Qt's first size (at most two thirds of the screen, raised to its
 // minimum, where the minimum counts a word-wrapped text as one line) its size hint and the height
 // its layout needs at its width, as far as the screen's area allows.
-void FitFirstSize(QWidget* w) {
-    const QRect area = AvailableAreaFor(QRect(w->frameGeometry().topLeft(), w->size()));
+QSize FitFirstSize(QWidget* w) {
+    const QRect area = AvailableAreaFor(QRect(FrameOf(w).topLeft(), w->size()));
     QSize size = w->size();
     if (!area.isEmpty()) {
-        // What the frame adds, as far as it is known (nothing before the frame is drawn).
+        // What the frame adds, as far as it is known (nothing before the frame is drawn: the
+        // placement once it is shrinks the window where the frame then crosses an edge).
         const QSize room = area.size() - (FrameSize(w) - w->size());
         size = size.expandedTo(w->sizeHint().boundedTo(room));
         if (QLayout* layout = w->layout(); layout != nullptr && layout->hasHeightForWidth())
@@ -78,15 +98,21 @@ void FitFirstSize(QWidget* w) {
                 std::max(size.height(), std::min(layout->totalHeightForWidth(size.width()), room.height())));
     }
     size = size.expandedTo(w->minimumSize()).boundedTo(w->maximumSize());
-    w->setProperty(kFirstSize, size);
     if (size != w->size()) w->resize(size);
+    return size;
 }
 
-// From the show until the window's frame or final size is known, every show, move, resize and
-// expose of the window places it again; afterwards the window is where the user puts it.
+// From the show until the window's frame or final size is known, every show, resize and first
+// expose of the window places it; afterwards the window is where the user puts it. A frame that
+// comes only after that places it once more.
 class TOnScreenRule : public QObject {
 public:
     using QObject::QObject;
+
+    bool Pending(const QWidget* w) const {
+        const auto it = windows_.find(w);
+        return it != windows_.end() && it->second.Pending;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -109,93 +135,120 @@ protected:
     }
 
 private:
-    static void Note(QWidget* w, QEvent::Type type) {
+    void Note(QWidget* w, QEvent::Type type) {
         if (!w->isWindow()) return;
+        auto it = windows_.find(w);
+        if (it == windows_.end()) {
+            if (type != QEvent::Show) return;
+            it = windows_.emplace(w, TPlacement{}).first;
+            connect(w, &QObject::destroyed, this, [this](QObject* gone) { windows_.erase(gone); });
+        }
+        TPlacement& s = it->second;
         if (type == QEvent::Hide) {
-            w->setProperty(kPending, QVariant());
-            w->setProperty(kFirstSize, QVariant());
+            s.Pending = false;
+            s.FirstSize.reset();
             return;
         }
         if (type == QEvent::Show) {
-            w->setProperty(kPending, true);
-            w->setProperty(kShow, w->property(kShow).toInt() + 1);
-            w->setProperty(kDeadlineSet, QVariant());
-            w->setProperty(kRequested, QVariant());
+            s.Pending = true;
+            ++s.Show;
+            s.DeadlineSet = s.Requested = s.FrameKnown = false;
             // Qt sized a window that was never sized before its first show.
-            if (w->property(kShow).toInt() == 1 && !w->testAttribute(Qt::WA_Resized) && Placed(w))
-                w->setProperty(kFirstSize, w->size());
-        } else if (!w->property(kPending).toBool()) {
+            if (s.Show == 1 && !w->testAttribute(Qt::WA_Resized) && Placed(w)) s.FirstSize = w->size();
+        } else if (!s.Pending) {
+            if (!s.FrameKnown) FrameCame(w, s);
             return;
         }
         if (!Placed(w) || placing_) return;
-        const QRect before = w->frameGeometry();
+        const QRect before = FrameOf(w);
         // A window manager moves the window through places of its own while it frames it (an X11
         // one first to the corner of a frame not placed yet), and a user drags it: a move alone,
         // or the expose that follows it, places nothing.
-        const bool exposed = type == QEvent::Expose || w->property(kDeadlineSet).toBool();
-        if (type == QEvent::Show || type == QEvent::Resize ||
-            (type == QEvent::Expose && !w->property(kDeadlineSet).toBool()))
-            Place(w);
+        const bool exposed = type == QEvent::Expose || s.DeadlineSet;
+        if (type == QEvent::Show || type == QEvent::Resize || (type == QEvent::Expose && !s.DeadlineSet))
+            Place(w, s);
         // A window manager may answer a request the rule made after the window was mapped only
         // later: the window waits for the deadline, which places it once more.
-        if (exposed && w->frameGeometry() != before) w->setProperty(kRequested, true);
-        const int show = w->property(kShow).toInt();
-        if (type == QEvent::Expose && !w->property(kDeadlineSet).toBool()) {
-            w->setProperty(kDeadlineSet, true);
-            QTimer::singleShot(kLetGoMs, w, [w, show] {
-                if (w->property(kShow).toInt() == show) LetGo(w);
-            });
-        }
+        if (exposed && FrameOf(w) != before) s.Requested = true;
+        if (type == QEvent::Expose && !s.DeadlineSet) StartDeadline(w, s);
+        const bool framed = Framed(w);
+        s.FrameKnown = s.FrameKnown || framed;
         // A window framed on the screen by its window manager, at the size its layout asks for,
         // is let go at once.
-        if (exposed && !w->property(kRequested).toBool() && Framed(w) && Settled(w) &&
-            AvailableAreaFor(before).contains(w->frameGeometry()))
-            QTimer::singleShot(0, w, [w, show] {
-                if (w->property(kShow).toInt() == show) LetGo(w);
-            });
+        if (exposed && !s.Requested && framed && Settled(w, s) &&
+            AvailableAreaFor(before).contains(FrameOf(w)))
+            QTimer::singleShot(0, w, [this, w, show = s.Show] { LetGo(w, show); });
+    }
+
+    // The first frame of a window the rule has let go: the window is placed once more, and where
+    // that moved or resized it, the window manager's answer is waited for as after the first expose.
+    void FrameCame(QWidget* w, TPlacement& s) {
+        if (!Placed(w) || placing_ || !w->isVisible() || !Framed(w)) return;
+        s.FrameKnown = true;
+        const QRect before = FrameOf(w);
+        Place(w, s);
+        if (FrameOf(w) == before) return;
+        s.Pending = s.Requested = true;
+        StartDeadline(w, s);
+    }
+
+    void StartDeadline(QWidget* w, TPlacement& s) {
+        s.DeadlineSet = true;
+        QTimer::singleShot(kLetGoMs, w, [this, w, show = s.Show] { LetGo(w, show); });
     }
 
     // Whether a frame is drawn around w. While an X11 window manager takes the window into its
     // frame, Qt may report a frame that does not hold the window.
     static bool Framed(QWidget* w) {
-        const QRect frame = w->frameGeometry();
+        const QRect frame = FrameOf(w);
         return frame != w->geometry() && frame.contains(w->geometry());
     }
 
     // Whether w has the size its layout asks for (and the rule gave it, for Qt's first size).
-    static bool Settled(QWidget* w) {
+    static bool Settled(QWidget* w, const TPlacement& s) {
         const QSize size = w->size();
         if (QLayout* layout = w->layout();
             layout != nullptr && size != size.expandedTo(layout->totalMinimumSize()))
             return false;
-        const QVariant first = w->property(kFirstSize);
-        return !first.isValid() || first.toSize() == size;
+        return !s.FirstSize || *s.FirstSize == size;
     }
 
     // Places w; the moves and resizes it makes place nothing again.
-    static void Place(QWidget* w) {
+    void Place(QWidget* w, TPlacement& s) {
         placing_ = true;
-        const QVariant first = w->property(kFirstSize);
-        if (first.isValid()) {
+        if (s.FirstSize) {
             // Anything else that sized the window keeps its size; its layout's minimum does not count.
-            if (first.toSize().expandedTo(w->minimumSize()) == w->size())
-                FitFirstSize(w);
+            if (s.FirstSize->expandedTo(w->minimumSize()) == w->size())
+                s.FirstSize = FitFirstSize(w);
             else
-                w->setProperty(kFirstSize, QVariant());
+                s.FirstSize.reset();
         }
         KeepOnScreen(w);
         placing_ = false;
     }
 
-    static void LetGo(QWidget* w) {
-        if (!w->property(kPending).toBool()) return;
-        if (w->isVisible() && Placed(w)) Place(w);
-        w->setProperty(kPending, QVariant());
-        w->setProperty(kFirstSize, QVariant());
+    void LetGo(QWidget* w, int show) {
+        const auto it = windows_.find(w);
+        if (it == windows_.end() || it->second.Show != show || !it->second.Pending) return;
+        TPlacement& s = it->second;
+        if (w->isVisible() && Placed(w)) {
+            Place(w, s);
+            s.FrameKnown = s.FrameKnown || Framed(w);
+        }
+        s.Pending = false;
+        s.FirstSize.reset();
     }
 
-    static inline bool placing_ = false;
+    std::unordered_map<const QObject*, TPlacement> windows_;
+    bool placing_ = false;
 };
+
+const QString kRuleName = QStringLiteral("qrbOnScreenRule");
+
+TOnScreenRule* InstalledRule() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr ? app->findChild<TOnScreenRule*>(kRuleName, Qt::FindDirectChildrenOnly) : nullptr;
+}
 
 } // namespace
 
@@ -203,7 +256,7 @@ QSize FrameSize(QWidget* window) {
     // Before its first show a window that was never resized has Qt's placeholder size; the show
     // gives it its size hint.
     if (window->isVisible() || window->testAttribute(Qt::WA_Resized))
-        return window->frameGeometry().size().expandedTo(window->size());
+        return FrameOf(window).size().expandedTo(window->size());
     return window->sizeHint().expandedTo(window->minimumSize());
 }
 
@@ -230,7 +283,7 @@ void MoveOnScreen(QWidget* window, const QPoint& wanted) {
 
 void KeepOnScreen(QWidget* window) {
     if (window == nullptr) return;
-    QRect frame(window->frameGeometry().topLeft(), FrameSize(window));
+    QRect frame(FrameOf(window).topLeft(), FrameSize(window));
     QScreen* screen = ScreenMostOf(frame);
     if (screen == nullptr) screen = ScreenFor(window, frame.center());
     if (screen == nullptr) return;
@@ -250,11 +303,15 @@ void KeepOnScreen(QWidget* window) {
 }
 
 void KeepWindowsOnScreen(QApplication& app) {
-    const QString name = QStringLiteral("qrbOnScreenRule");
-    if (app.findChild<QObject*>(name, Qt::FindDirectChildrenOnly) != nullptr) return;
+    if (InstalledRule() != nullptr) return;
     auto* rule = new TOnScreenRule(&app);
-    rule->setObjectName(name);
+    rule->setObjectName(kRuleName);
     app.installEventFilter(rule);
+}
+
+bool PlacementPending(const QWidget* window) {
+    const TOnScreenRule* rule = InstalledRule();
+    return rule != nullptr && window != nullptr && rule->Pending(window);
 }
 
 } // namespace qrb::ui

@@ -4,6 +4,7 @@
 
 #include "tests/support/ExecArgs.h"
 #include "tests/support/WaitUntil.h"
+#include "ui/platform/ScreenPlacement.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -180,7 +181,7 @@ inline void RunOnDesk(TDesk desk, QSize size) {
 
 // Whether the placement rule still places window (from its show until it lets it go).
 inline bool PlacementPending(const QWidget& window) {
-    return window.property("qrbPlacementPending").toBool();
+    return ui::PlacementPending(&window);
 }
 
 // The height window's layout needs at the window's width, as far as room allows: with text that

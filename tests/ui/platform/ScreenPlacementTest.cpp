@@ -115,6 +115,43 @@ TEST(ScreenPlacementTest, ADialogWhoseFrameComesAfterItsShowIsMovedInOnceTheFram
     }
 }
 
+TEST(ScreenPlacementTest, AFrameThatComesAfterTheWindowWasLetGoIsPlacedOnTheScreenOnce) {
+    test::EnsureApplication();
+    const QRect area = PrimaryArea();
+    const struct {
+        const char* Name;
+        QRect Geometry; // without the frame
+    } cases[] = {
+        {"on the bottom edge", QRect(area.left() + 40, area.bottom() - 199, 300, 200)},
+        {"on the right edge", QRect(area.right() - 299, area.top() + 40, 300, 200)},
+        {"as tall as the area", QRect(area.left() + 40, area.top(), 300, area.height())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDialog dialog;
+        dialog.setWindowFlag(Qt::FramelessWindowHint);
+        dialog.setMinimumSize(100, 100);
+        dialog.setGeometry(c.Geometry);
+        dialog.show();
+        // The window manager is slow: the rule lets the window go before its frame is drawn.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !test::PlacementPending(dialog); }, 10000));
+        ASSERT_EQ(dialog.geometry(), c.Geometry);
+        ASSERT_NO_FATAL_FAILURE(test::FrameNow(dialog));
+        ASSERT_NE(dialog.frameGeometry(), dialog.geometry());
+        EXPECT_TRUE(test::Inside(dialog.frameGeometry(), area));
+        // Shrunk only where the frame does not fit otherwise.
+        const QSize margins = dialog.frameGeometry().size() - dialog.size();
+        EXPECT_EQ(dialog.size(), c.Geometry.size().boundedTo(area.size() - margins));
+
+        // Then the window is where the user puts it, also half off the screen.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !test::PlacementPending(dialog); }, 10000));
+        const QPoint dragged(area.right() - 100, area.bottom() - 50);
+        dialog.move(dragged);
+        QTest::qWait(50);
+        EXPECT_EQ(dialog.frameGeometry().topLeft(), dragged);
+    }
+}
+
 TEST(ScreenPlacementTest, AWindowLargerThanTheAreaIsShrunkToItAsFarAsItsLayoutAllows) {
     test::EnsureApplication();
     const QRect area = PrimaryArea();
