@@ -175,7 +175,10 @@ bool ReadInto(const std::string& path, TBuffer& bytes, TFileError& error, size_t
     const auto failErrno = [&](int err) { return fail(err, ErrnoText(err)); };
     TPathWalk walk;
     std::string walked;
-    if (!walk.Walk(path, walked)) return fail(errno, walk.Reason());
+    if (!walk.Walk(path, walked)) {
+        const int err = errno;
+        return fail(err, walk.Reason());
+    }
     if (walk.Name().empty()) return fail(EISDIR, "not a regular file");
     // The walk has followed every link; one swapped in since is not.
     fd = ::openat(walk.Folder(), walk.Name().c_str(),
@@ -373,7 +376,10 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, TFileError
     if (path.empty()) return fail(ENOENT, "a file without a name");
     TPathWalk walk;
     std::string walked;
-    if (!walk.Walk(path, walked)) return fail(errno, walk.Reason());
+    if (!walk.Walk(path, walked)) {
+        const int err = errno;
+        return fail(err, walk.Reason());
+    }
     const int dir = walk.Folder();
     const std::string& name = walk.Name();
     if (name.empty()) return fail(EISDIR, "not a regular file");

@@ -80,8 +80,9 @@ public:
     TPathWalk(const TPathWalk&) = delete;
     TPathWalk& operator=(const TPathWalk&) = delete;
 
-    // False with error (naming path and, for a link not followed, that link), errno set, when a
-    // name cannot be taken. A missing last name is no failure: it is the file to be made.
+    // False with error ("<path>: <Reason()>"), errno set, when a name cannot be taken; a link not
+    // followed is named unless it is the path's own last name. A missing last name is no failure:
+    // it is the file to be made.
     bool Walk(const std::string& path, std::string& error, const TObserver& observer = {});
     // As Walk, but every missing name is made as a folder in the folder held (mode 0777 less the
     // umask) and then held; at the end the path's own folder is held and Name() is empty.
@@ -93,8 +94,7 @@ public:
     std::string FolderPath() const;                   // the last folder, every link and ".." resolved
     std::string PhysicalPath() const;                 // the file, every link and ".." resolved
     bool LinkRefused() const { return linkRefused_; } // the walk failed at a link it may not follow
-    // Why the walk failed, without the path (a refused link that is the path's own last name is
-    // not named again).
+    // Why the walk failed, without the path.
     const std::string& Reason() const { return reason_; }
 
 private:

@@ -611,13 +611,13 @@ TEST_F(FileUtilTest, ReadRefusesWhatIsNoRegularFileOrTooLarge) {
     EXPECT_EQ(bytes, "0123456789");
 }
 
-// The system's own links (/proc/self, /proc/mounts, /sys/class/net/lo) lie outside any folder
-// everyone can write to, so a read takes them as before.
+// The system's own links (/proc/self, /proc/mounts, /sys/class/net/lo, /etc/mtab) lie outside any
+// folder everyone can write to, so a read takes them as before.
 TEST_F(FileUtilTest, ReadsThroughTheSystemsLinks) {
-    for (const char* path : {"/proc/self/status", "/proc/mounts", "/sys/class/net/lo/address"}) {
+    for (const char* path : {"/proc/self/status", "/proc/mounts", "/sys/class/net/lo/address", "/etc/mtab"}) {
         SCOPED_TRACE(path);
         std::ifstream in(path, std::ios::binary);
-        if (!in) continue; // no /sys in this sandbox
+        if (!in) continue; // not on this system
         const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string bytes, error;
         ASSERT_TRUE(ReadFileBytes(path, bytes, error)) << error;
