@@ -197,6 +197,7 @@ bool RawSaveSetup(const std::string& fileName, const TSetupModel& model, std::st
 bool RawCheckSetupFile(const std::string& fileName, bool& valid, std::string& error) {
     error.clear();
     valid = false;
+    // A link the path walk refuses is left to the read, which says why.
     if (!NameUsable(fileName) || device::FindFile(fileName) == device::TFileAt::None) {
         error = "Invalid file or empty filename!";
         return false;
