@@ -22,17 +22,6 @@ std::string ErrnoText(int err) {
     return std::system_category().message(err);
 }
 
-std::string Fail(std::string_view what, const std::string& path, int err) {
-    return Format("%s %s: %s", what, path, ErrnoText(err));
-}
-
-std::string DirName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 bool WriteAll(int fd, const char* data, size_t size, int& err) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -54,10 +43,33 @@ bool FlushFailed(int fd, int& err) {
     return err != EINVAL && err != ENOTSUP && err != EROFS;
 }
 
+// The longest name the folder takes (a file system that does not say gets the usual 255).
+size_t NameLimit(int folder) {
+    const long limit = ::fpathconf(folder, _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : 255;
+}
+
+// What a temporary file of target is named after: the name itself when its temporary name fits
+// in limit, else as much of its beginning as fits, "~" and a hash of the whole name, so that two
+// long names with a common beginning keep their own temporary files apart.
+std::string TempFileStem(const std::string& target, size_t limit) {
+    // ".", then ".<pid>.<counter>.<hex>.tmp" at their longest.
+    constexpr size_t kAround = 1 + 11 + 11 + 9 + 4;
+    const size_t room = limit > kAround ? limit - kAround : 0;
+    if (target.size() <= room) return target;
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (char c : target) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 1099511628211ull;
+    }
+    const std::string tag = "~" + IntToHexBits(hash, 16);
+    return target.substr(0, room > tag.size() ? room - tag.size() : 0) + tag;
+}
+
 // The id of the process whose temporary file for target this is (see WriteFileAtomic:
-// ".<name>.<pid>.<counter>.<hex>.tmp"); 0 when the name is no such file.
-pid_t TempFileOwner(std::string_view name, std::string_view targetName) {
-    const std::string prefix = "." + std::string(targetName) + ".";
+// ".<stem>.<pid>.<counter>.<hex>.tmp", stem from TempFileStem); 0 when the name is no such file.
+pid_t TempFileOwner(std::string_view name, std::string_view stem) {
+    const std::string prefix = "." + std::string(stem) + ".";
     constexpr std::string_view suffix = ".tmp";
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
         return 0;
@@ -89,10 +101,10 @@ bool ProcessRuns(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-// Removes temporary files of earlier saves of target whose process no longer runs (a program
-// killed between creating and renaming one). Others' files are left alone; so is anything
-// that is no regular file. folder: the folder opened for reading.
-void RemoveLeftoverTempFiles(int folder, const std::string& targetName) {
+// Removes temporary files of earlier saves of the target whose stem this is and whose process no
+// longer runs (a program killed between creating and renaming one). Others' files are left
+// alone; so is anything that is no regular file. folder: the folder opened for reading.
+void RemoveLeftoverTempFiles(int folder, const std::string& stem) {
     const int listed = ::dup(folder);
     if (listed < 0) return;
     DIR* d = ::fdopendir(listed);
@@ -101,7 +113,7 @@ void RemoveLeftoverTempFiles(int folder, const std::string& targetName) {
         return;
     }
     while (const dirent* e = ::readdir(d)) {
-        const pid_t owner = TempFileOwner(e->d_name, targetName);
+        const pid_t owner = TempFileOwner(e->d_name, stem);
         if (owner == 0 || ProcessRuns(owner)) continue;
         struct stat st {};
         if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
@@ -148,25 +160,33 @@ bool ReadLinkAt(int folder, const std::string& name, std::string& target) {
 constexpr int kHoldFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 template <typename TBuffer>
-bool ReadInto(const std::string& path, TBuffer& bytes, std::string& error, size_t maxBytes) {
+bool ReadInto(const std::string& path, TBuffer& bytes, TFileError& error, size_t maxBytes) {
     bytes.clear();
-    error.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = Fail("cannot open", path, errno);
+    error = {};
+    int fd = -1;
+    const auto fail = [&](int err, std::string reason) {
+        if (fd >= 0) ::close(fd);
+        bytes.clear();
+        error.Code = err;
+        error.Reason = std::move(reason);
+        errno = err;
         return false;
+    };
+    const auto failErrno = [&](int err) { return fail(err, ErrnoText(err)); };
+    TPathWalk walk;
+    std::string walked;
+    if (!walk.Walk(path, walked)) {
+        const int err = errno;
+        return fail(err, walk.Reason());
     }
+    if (walk.Name().empty()) return fail(EISDIR, "not a regular file");
+    // The walk has followed every link; one swapped in since is not.
+    fd = ::openat(walk.Folder(), walk.Name().c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return failErrno(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = Fail("cannot read", path, errno);
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = Format("cannot read %s: not a regular file", path);
-        ::close(fd);
-        return false;
-    }
+    if (::fstat(fd, &st) != 0) return failErrno(errno);
+    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file");
     if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= maxBytes)
         bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
@@ -174,22 +194,27 @@ bool ReadInto(const std::string& path, TBuffer& bytes, std::string& error, size_
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = Fail("cannot read", path, errno);
-            ::close(fd);
-            bytes.clear();
-            return false;
+            return failErrno(errno);
         }
         if (n == 0) break;
-        if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
-            error = Format("cannot read %s: file is larger than %d bytes", path, maxBytes);
-            ::close(fd);
-            bytes.clear();
-            return false;
-        }
+        if (bytes.size() + static_cast<size_t>(n) > maxBytes)
+            return fail(EFBIG, Format("file is larger than %d bytes", maxBytes));
         bytes.insert(bytes.end(), buf, buf + n);
     }
     ::close(fd);
     return true;
+}
+
+template <typename TBuffer>
+bool ReadWithText(const std::string& path, TBuffer& bytes, std::string& error, size_t maxBytes) {
+    TFileError failure;
+    if (ReadInto(path, bytes, failure, maxBytes)) {
+        error.clear();
+        return true;
+    }
+    error = Format("cannot read %s: %s", path, failure.Reason);
+    errno = failure.Code;
+    return false;
 }
 
 } // namespace
@@ -205,6 +230,7 @@ void TPathWalk::Reset() {
     folders_.clear();
     name_.clear();
     linkRefused_ = false;
+    reason_.clear();
 }
 
 void TPathWalk::Hold(int fd) {
@@ -228,11 +254,20 @@ std::string TPathWalk::PhysicalPath() const {
 }
 
 bool TPathWalk::Walk(const std::string& path, std::string& error, const TObserver& observer) {
+    return Take(path, error, observer, false);
+}
+
+bool TPathWalk::MakeFolders(const std::string& path, std::string& error) {
+    return Take(path, error, {}, true);
+}
+
+bool TPathWalk::Take(const std::string& path, std::string& error, const TObserver& observer, bool make) {
     Reset();
     error.clear();
     const auto fail = [&](int err, const std::string& why, bool linkRefused = false) {
         Reset();
         linkRefused_ = linkRefused;
+        reason_ = why;
         error = Format("%s: %s", path, why);
         errno = err;
         return false;
@@ -259,6 +294,7 @@ bool TPathWalk::Walk(const std::string& path, std::string& error, const TObserve
     std::vector<std::string> pending = PathNames(path);
     std::reverse(pending.begin(), pending.end());
     int links = 0;
+    int tries = 0; // makes of the current name (another process may remove what was made)
     while (!pending.empty()) {
         std::string name = std::move(pending.back());
         pending.pop_back();
@@ -274,6 +310,13 @@ bool TPathWalk::Walk(const std::string& path, std::string& error, const TObserve
         struct stat st {};
         if (::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int err = errno;
+            if (err == ENOENT && make) {
+                if (++tries > 8) return failErrno(ENOENT);
+                // Made here or by another process meanwhile: the name is taken again, as it is now.
+                if (::mkdirat(folder_, name.c_str(), 0777) != 0 && errno != EEXIST) return failErrno(errno);
+                pending.push_back(std::move(name));
+                continue;
+            }
             if (err == ENOENT && pending.empty()) {
                 name_ = std::move(name);
                 return true;
@@ -281,13 +324,17 @@ bool TPathWalk::Walk(const std::string& path, std::string& error, const TObserve
             return failErrno(err);
         }
         if (S_ISLNK(st.st_mode)) {
+            // The path's own last name, which an error names already.
+            const bool named = links == 0 && pending.empty();
             if (++links > 40) return failErrno(ELOOP);
-            if (!MayFollow(folderStatus_, st))
+            if (!MayFollow(folderStatus_, st)) {
                 return fail(EACCES,
-                            Format("the link %s lies in a folder everyone can write to and belongs to "
-                                   "another user",
-                                   InFolder(name)),
+                            named ? std::string("it is another user's link in a folder everyone can write to")
+                                  : Format("the link %s lies in a folder everyone can write to and belongs "
+                                           "to another user",
+                                           InFolder(name)),
                             true);
+            }
             if (observer) observer(st);
             std::string target;
             if (!ReadLinkAt(folder_, name, target)) return failErrno(errno);
@@ -301,7 +348,7 @@ bool TPathWalk::Walk(const std::string& path, std::string& error, const TObserve
             pending.insert(pending.end(), names.rbegin(), names.rend());
             continue;
         }
-        if (pending.empty()) {
+        if (pending.empty() && !make) {
             name_ = std::move(name);
             return true;
         }
@@ -312,45 +359,46 @@ bool TPathWalk::Walk(const std::string& path, std::string& error, const TObserve
         if (fd < 0) return failErrno(errno);
         folders_.push_back(std::move(name));
         if (!enter(fd)) return failErrno(errno);
+        tries = 0;
     }
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {
-    error.clear();
-    // Every failure leaves its reason in errno for callers that report only the code.
-    const auto fail = [&](int err, std::string text) {
-        error = std::move(text);
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, TFileError& error) {
+    error = {};
+    // Every failure leaves its reason in errno too, for callers that report only the code.
+    const auto fail = [&](int err, std::string reason) {
+        error.Code = err;
+        error.Reason = std::move(reason);
         errno = err;
         return false;
     };
-    if (path.empty()) return fail(ENOENT, "cannot write a file without a name");
+    if (path.empty()) return fail(ENOENT, "a file without a name");
     TPathWalk walk;
-    std::string reason;
-    if (!walk.Walk(path, reason)) {
+    std::string walked;
+    if (!walk.Walk(path, walked)) {
         const int err = errno;
-        return fail(err, "cannot write " + reason);
+        return fail(err, walk.Reason());
     }
     const int dir = walk.Folder();
     const std::string& name = walk.Name();
-    if (name.empty()) return fail(EISDIR, Format("cannot write %s: not a regular file", path));
+    if (name.empty()) return fail(EISDIR, "not a regular file");
 
     struct stat st {};
     bool keepMode = false;
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
-                        Format("cannot write %s: not a regular file", path));
+        if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file");
         keepMode = true;
     } else if (errno != ENOENT) {
         const int err = errno;
-        return fail(err, Fail("cannot write", path, err));
+        return fail(err, ErrnoText(err));
     }
 
     // The folder once more, for reading: for the sweep and its flush (a folder the user may only
     // search or write has neither).
     const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed >= 0) RemoveLeftoverTempFiles(listed, name);
+    const std::string stem = TempFileStem(name, NameLimit(dir));
+    if (listed >= 0) RemoveLeftoverTempFiles(listed, stem);
     const auto closeListed = [&] {
         if (listed >= 0) ::close(listed);
     };
@@ -360,7 +408,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = Format(".%s.%d.%d.%x.tmp", name, static_cast<int64_t>(::getpid()), counter.fetch_add(1),
+        temp = Format(".%s.%d.%d.%x.tmp", stem, static_cast<int64_t>(::getpid()), counter.fetch_add(1),
                       static_cast<uint32_t>(rng()));
         // 0666 so that a new file gets the mode the umask gives any new file.
         fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
@@ -370,7 +418,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     if (fd < 0) {
         const int err = errno;
         closeListed();
-        return fail(err, Fail("cannot create a temporary file in", walk.FolderPath(), err));
+        return fail(err,
+                    Format("cannot create a temporary file in %s: %s", walk.FolderPath(), ErrnoText(err)));
     }
 
     int err = 0;
@@ -389,19 +438,31 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
         err = errno;
         ::unlinkat(dir, temp.c_str(), 0);
         closeListed();
-        return fail(err, Fail("cannot replace", path, err));
+        return fail(err, "cannot replace it: " + ErrnoText(err));
     }
     if (!ok) {
         ::unlinkat(dir, temp.c_str(), 0);
         closeListed();
-        return fail(err, Fail("cannot write", path, err));
+        return fail(err, ErrnoText(err));
     }
     // The rename itself reaches the disk with the folder; when that fails the new content is in
     // place but may not survive a crash, so the save is not reported as done.
     const bool failed = listed >= 0 && FlushFailed(listed, err);
     closeListed();
-    if (failed) return fail(err, Fail("cannot write", path, err));
+    if (failed) return fail(err, ErrnoText(err));
     return true;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string& error) {
+    TFileError failure;
+    if (WriteFileAtomic(path, bytes, failure)) {
+        error.clear();
+        return true;
+    }
+    error = path.empty() ? "cannot write a file without a name"
+                         : Format("cannot write %s: %s", path, failure.Reason);
+    errno = failure.Code;
+    return false;
 }
 
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
@@ -409,13 +470,28 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, st
                            error);
 }
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error, size_t maxBytes) {
+bool ReadFileBytes(const std::string& path, std::string& bytes, TFileError& error, size_t maxBytes) {
     return ReadInto(path, bytes, error, maxBytes);
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error, size_t maxBytes) {
+    return ReadWithText(path, bytes, error, maxBytes);
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    size_t maxBytes) {
-    return ReadInto(path, bytes, error, maxBytes);
+    return ReadWithText(path, bytes, error, maxBytes);
+}
+
+TFileAt FindFile(const std::string& path) {
+    TPathWalk walk;
+    std::string error;
+    if (!walk.Walk(path, error)) return walk.LinkRefused() ? TFileAt::LinkRefused : TFileAt::None;
+    struct stat st {};
+    const bool regular = !walk.Name().empty() &&
+                         ::fstatat(walk.Folder(), walk.Name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(st.st_mode);
+    return regular ? TFileAt::Regular : TFileAt::None;
 }
 
 bool ForceDirectories(const std::string& path, std::string& error) {
@@ -424,19 +500,11 @@ bool ForceDirectories(const std::string& path, std::string& error) {
         error = "cannot create a folder without a name";
         return false;
     }
-    if (DirectoryExists(path)) return true;
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    const std::string parent = DirName(trimmed);
-    if (parent != trimmed && !DirectoryExists(parent) && !ForceDirectories(parent, error)) return false;
-    if (::mkdir(trimmed.c_str(), 0777) != 0) {
-        const int err = errno;
-        if (err == EEXIST && DirectoryExists(trimmed)) return true; // created meanwhile
-        error = Fail("cannot create folder", trimmed, err);
-        return false;
-    }
-    return true;
+    TPathWalk walk;
+    std::string reason;
+    if (walk.MakeFolders(path, reason)) return true;
+    error = "cannot create folder " + reason;
+    return false;
 }
 
 bool FileExists(const std::string& path) {

@@ -42,8 +42,8 @@ inline constexpr const char* kProgramFolderName = "QRB GmbH";
 std::string GetSpecialFolder(int csidl);
 
 // The program's folder in the application-data folder ("<appdata>/QRB GmbH"), created with
-// its missing parents. False (path empty, error set) when there is no application-data
-// folder or it cannot be created.
+// its missing parents (ForceDirectories, under the path walk's link rule). False (path empty,
+// error set) when there is no application-data folder or it cannot be made or reached.
 bool GetUserFolder(std::string& path, std::string& error);
 
 // "[USB,LAN,OFFLINE]" for the set bits 2, 4, 16 in that order; "[<n/a>]" when none is set.

@@ -6,7 +6,6 @@
 #include "device/Helpers.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace qrb::model {
 
@@ -202,16 +201,14 @@ std::string BuildXlsExport(const TSetupModel& model, const TExportHeadings& head
 
 namespace {
 
-// Writes bytes; a failure's text is the export's own with its error code, then the file and
+// Writes bytes; a failure's text is the export's own with its error code, then the file once and
 // why the system refused it, so that one box can tell two failed exports apart.
 bool WriteExport(const char* kind, const std::string& fileName, const std::string& bytes,
                  std::string& error) {
-    std::string reason;
-    errno = 0;
-    if (device::WriteFileAtomic(fileName, bytes, reason)) return true;
-    const int code = LastErrorCode();
-    error = Format("Error while writing setup info %s file (%d): %s", kind, code, fileName);
-    if (!reason.empty()) error += " (" + reason + ")";
+    device::TFileError failure;
+    if (device::WriteFileAtomic(fileName, bytes, failure)) return true;
+    error = Format("Error while writing setup info %s file (%d): %s (%s)", kind, failure.Code, fileName,
+                   failure.Reason);
     return false;
 }
 

@@ -471,7 +471,8 @@ public:
     // for any other. Each operation clears LastFileError first and leaves a failure's text in it.
     // Kinds: bit 0 the raw setup, bit 1 the XML setup; Exports: bit 0 text, bit 1 spreadsheet,
     // bit 2 the third export (writes nothing and fails), each as base name + its extension.
-    // Raises std::runtime_error when the XML document or the spreadsheet cannot be written.
+    // A file that cannot be written adds its line to LastFileError and makes the result False; a
+    // setup that is not written writes no exports.
     bool SaveSetup(const std::string& fileName, uint8_t kinds, uint8_t exports);
     bool CheckSetupFile(const std::string& fileName, bool& valid);
     bool GetSetupChannelCount(const std::string& fileName, bool& countsEqual);

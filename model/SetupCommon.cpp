@@ -2,8 +2,6 @@
 
 #include "device/Format.h"
 
-#include <cerrno>
-
 namespace qrb::model {
 
 std::string SetupSerialText(int64_t first, int64_t second) {
@@ -38,10 +36,6 @@ std::string TrimText(std::string_view text) {
     while (end > begin && static_cast<uint8_t>(text[end - 1]) <= ' ')
         --end;
     return std::string(text.substr(begin, end - begin));
-}
-
-int LastErrorCode() {
-    return errno != 0 ? errno : EIO;
 }
 
 } // namespace qrb::model

@@ -35,7 +35,4 @@ std::string ExtractFileName(std::string_view fileName);
 // Blanks and control characters removed at both ends.
 std::string TrimText(std::string_view text);
 
-// The errno of the last failed call, or EIO when it left none.
-int LastErrorCode();
-
 } // namespace qrb::model

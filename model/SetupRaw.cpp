@@ -7,11 +7,7 @@
 #include "device/StringList.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qrb::model {
 
@@ -40,32 +36,16 @@ void PutShortString(uint8_t* p, size_t maxChars, const std::string& text) {
     std::memcpy(p + 1, bytes.data(), n);
 }
 
-// The whole file with the error code of a failed open or read.
+// The whole file, taken through the path walk as saves take it; a failed read names the file and
+// says why after the error code.
 std::string ReadSetupBytes(const std::string& fileName) {
-    if (!device::FileExists(fileName)) throw ESetupFileError("Setup file does not exist!");
-    const auto fail = [](int code) {
-        return ESetupFileError(Format("Error while loading setup file (%d)", code));
-    };
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw fail(errno);
+    if (device::FindFile(fileName) == device::TFileAt::None)
+        throw ESetupFileError("Setup file does not exist!");
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw fail(code);
-        }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<size_t>(n) > TSetupFile::MaxBytes) {
-            ::close(fd);
-            throw fail(EFBIG);
-        }
-        bytes.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    device::TFileError error;
+    if (!device::ReadFileBytes(fileName, bytes, error, TSetupFile::MaxBytes))
+        throw ESetupFileError(
+            Format("Error while loading setup file (%d): %s (%s)", error.Code, fileName, error.Reason));
     return bytes;
 }
 
@@ -206,17 +186,19 @@ bool RawSaveSetup(const std::string& fileName, const TSetupModel& model, std::st
         rec.Encode(buf);
         bytes.append(reinterpret_cast<const char*>(buf), sizeof buf);
     }
-    errno = 0;
-    std::string fileError;
+    device::TFileError fileError;
     if (device::WriteFileAtomic(fileName, bytes, fileError)) return true;
-    error = Format("Error while writing setup file (%d)", LastErrorCode());
+    // As the exports' lines: the code, then the file once and why.
+    error =
+        Format("Error while writing setup file (%d): %s (%s)", fileError.Code, fileName, fileError.Reason);
     return false;
 }
 
 bool RawCheckSetupFile(const std::string& fileName, bool& valid, std::string& error) {
     error.clear();
     valid = false;
-    if (!NameUsable(fileName) || !device::FileExists(fileName)) {
+    // A link the path walk refuses is left to the read, which says why.
+    if (!NameUsable(fileName) || device::FindFile(fileName) == device::TFileAt::None) {
         error = "Invalid file or empty filename!";
         return false;
     }

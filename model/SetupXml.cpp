@@ -503,7 +503,8 @@ bool NameUsable(const std::string& fileName) {
 bool LoadSetupRoot(const std::string& fileName, pugi::xml_document& doc, pugi::xml_node& root,
                    std::string& error) {
     error.clear();
-    if (!NameUsable(fileName) || !device::FileExists(fileName)) {
+    // A link the path walk refuses is left to the read, which says why.
+    if (!NameUsable(fileName) || device::FindFile(fileName) == device::TFileAt::None) {
         error = kInvalidFile;
         return false;
     }

@@ -1,14 +1,13 @@
 // The translator's setup files and exports: the entry checks, the choice between the XML and
 // the raw setup by extension, and the hand-over to their readers and writers.
 
+#include "device/FileUtil.h"
 #include "device/Format.h"
 #include "model/ChannelExport.h"
 #include "model/I2CTranslator.h"
 #include "model/SetupCommon.h"
 #include "model/SetupRaw.h"
 #include "model/SetupXml.h"
-
-#include <stdexcept>
 
 namespace qrb::model {
 
@@ -158,7 +157,14 @@ bool TI2CTranslator::SaveSetup(const std::string& fileName, uint8_t kinds, uint8
             LastFileError = error;
             return result;
         }
-        if (!TSetupXmlWriter::SaveFile(doc, path, error)) throw std::runtime_error(error);
+        device::TFileError failure;
+        if (!device::WriteFileAtomic(path, TSetupXmlWriter::ToText(doc), failure)) {
+            // Worded as the raw setup's line; the setup asked for is not there, so no export follows.
+            if (!LastFileError.empty()) LastFileError += "\r\n";
+            LastFileError += device::Format("Error while writing setup file (%d): %s (%s)", failure.Code,
+                                            path, failure.Reason);
+            return false;
+        }
         result = true;
     }
     if (exports & 0x01) result = ExportText(base + ".txt") && result;

@@ -569,6 +569,8 @@ bool TOndrixMain::FormCreate(const TStartOptions& options) {
     SetupFolder = UserFolder;
     DefaultSetupFile = UserFolder + "/DefaultSetup.xml";
     if (!UserFolderOK) {
+        // The box does not say why; whoever started the program learns it here.
+        std::fprintf(stderr, "%s\n", error.c_str());
         Messages().ShowMessage(kFolderInaccessible);
         return false;
     }

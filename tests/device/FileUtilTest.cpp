@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <pwd.h>
 #include <string>
 #include <sys/resource.h>
@@ -292,6 +293,13 @@ TLinkCase LinkCase(const std::string& root, const TLinkFolder& folder, TPosition
     return {};
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 void MakeLinkFixture(const std::string& root, uid_t user) {
     namespace fs = std::filesystem;
     ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
@@ -328,8 +336,9 @@ void MakeLinkFixture(const std::string& root, uid_t user) {
 
 // Every name of a path is judged, not only the last: a link anywhere on it is followed only where
 // the protected_symlinks rule allows (in a sticky folder everyone can write to, only the user's or
-// the folder's owner's link), as root and as nobody. A refused save names the link, leaves errno
-// EACCES and writes nothing anywhere.
+// the folder's owner's link), as root and as nobody, by a save, a read and the making of folders.
+// A refused one names the path once and the link, leaves errno EACCES and writes, reads or makes
+// nothing anywhere.
 TEST_F(FileUtilTest, ALinkAtAnyNameOfThePathIsFollowedOnlyWhereTheLinkRuleAllows) {
     namespace fs = std::filesystem;
     constexpr const char* kFixtureVariable = "QRB_TEST_WALK_LINKS";
@@ -361,6 +370,13 @@ TEST_F(FileUtilTest, ALinkAtAnyNameOfThePathIsFollowedOnlyWhereTheLinkRuleAllows
         std::sort(n.begin(), n.end());
         return n;
     };
+    // A refusal says why once: the path as given, and the link unless the path names it itself.
+    const auto expectRefusal = [](const std::string& error, const std::string& path, const TLinkCase& c) {
+        EXPECT_EQ(Occurrences(error, path), 1u) << error;
+        if (path != c.Link) {
+            EXPECT_NE(error.find("the link " + c.Link + " "), std::string::npos) << error;
+        }
+    };
     int followed = 0, refused = 0;
     for (const TLinkFolder& f : kLinkFolders)
         for (TPosition position : {pLast, pMiddle, pFolder, pChain, pRelative, pDotDot})
@@ -372,6 +388,7 @@ TEST_F(FileUtilTest, ALinkAtAnyNameOfThePathIsFollowedOnlyWhereTheLinkRuleAllows
                 const auto victimBefore = names(root + "/victim");
                 const auto subBefore = names(root + "/victim/sub");
                 const bool follows = !(std::string(f.Name) == "sticky" && maker == mOther);
+                (follows ? followed : refused)++;
                 std::string error;
                 errno = 0;
                 const bool written = WriteFileAtomic(c.Save, std::string_view("new"), error);
@@ -385,14 +402,35 @@ TEST_F(FileUtilTest, ALinkAtAnyNameOfThePathIsFollowedOnlyWhereTheLinkRuleAllows
                 for (const std::string& file : {root + "/victim/s.xml", root + "/victim/sub/s.xml"})
                     EXPECT_EQ(Read(file), follows && file == c.Reaches ? "new" : "old") << file;
                 EXPECT_EQ(Mode(c.Reaches), 0600u);
-                if (follows) {
-                    ++followed;
-                    continue;
+                if (!follows) {
+                    expectRefusal(error, c.Save, c);
+                    EXPECT_EQ(err, EACCES) << "callers that report the error code show this one";
                 }
-                ++refused;
-                EXPECT_NE(error.find(c.Save), std::string::npos) << error;
-                EXPECT_NE(error.find("the link " + c.Link + " "), std::string::npos) << error;
-                EXPECT_EQ(err, EACCES) << "callers that report the error code show this one";
+
+                // Reading takes the same path.
+                std::string bytes;
+                EXPECT_EQ(ReadFileBytes(c.Save, bytes, error), follows) << error;
+                EXPECT_EQ(bytes, follows ? "new" : "");
+                EXPECT_EQ(FindFile(c.Save), follows ? TFileAt::Regular : TFileAt::LinkRefused);
+                if (!follows) expectRefusal(error, c.Save, c);
+
+                // Folders: none appears behind a refused link, whether or not the one named exists.
+                fs::remove(root + "/victim/s.xml");
+                fs::remove(root + "/victim/sub/s.xml");
+                const std::string deeper = c.Save + "/new";
+                EXPECT_EQ(ForceDirectories(deeper, error), follows) << error;
+                EXPECT_EQ(fs::is_directory(c.Reaches + "/new"), follows);
+                if (!follows) {
+                    expectRefusal(error, deeper, c);
+                    EXPECT_FALSE(fs::exists(c.Reaches));
+                    EXPECT_EQ(names(root + "/victim"), (std::vector<std::string>{"sub"}));
+                    EXPECT_TRUE(names(root + "/victim/sub").empty());
+                    fs::create_directory(c.Reaches);
+                }
+                EXPECT_FALSE(fs::exists(root + "/" + f.Name + "/s.xml"));
+                EXPECT_EQ(ForceDirectories(c.Save, error), follows) << error;
+                if (!follows) expectRefusal(error, c.Save, c);
+                fs::remove_all(c.Reaches);
             }
     EXPECT_EQ(followed, 66);
     EXPECT_EQ(refused, 6);
@@ -454,14 +492,60 @@ TEST_F(FileUtilTest, AFailedWriteKeepsTheOldContent) {
     EXPECT_NE(error.find("File too large"), std::string::npos) << error;
     EXPECT_EQ(Read(p), "old");
     EXPECT_EQ(Names(), std::vector<std::string>{"log.txt"});
+}
 
-    // A name so long that no temporary name fits next to it.
-    const std::string longName = Path(std::string(250, 'n'));
-    ASSERT_TRUE(std::ofstream(longName) << "old");
-    EXPECT_FALSE(WriteFileAtomic(longName, std::string_view("new"), error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(Read(longName), "old");
-    EXPECT_EQ(Names().size(), 2u);
+// Every name the file system takes saves: the temporary file's name stays within the folder's
+// limit. A save killed before its rename leaves its temporary file; the next save of the same
+// target removes it and leaves that of another long name with the same beginning.
+TEST_F(FileUtilTest, LongNamesSaveAndTheSweepTellsTwoLongNamesApart) {
+    std::string error;
+    std::vector<std::string> saved;
+    for (size_t length : {200u, 240u, 255u}) {
+        const std::string name = std::string(length - 1, 'n') + "x";
+        ASSERT_TRUE(WriteFileAtomic(Path(name), std::string_view("saved"), error)) << length << ": " << error;
+        EXPECT_EQ(Read(Path(name)), "saved");
+        saved.push_back(name);
+    }
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(Names(), saved);
+    for (const std::string& name : saved)
+        fs::remove(dir_ / name);
+
+    const std::string first = std::string(249, 'n') + "a";
+    const std::string second = std::string(249, 'n') + "b";
+    // A save killed by the file size limit in the middle of its write.
+    const auto killedSave = [&](const std::string& name) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0}, small{10, 10};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            std::signal(SIGXFSZ, SIG_DFL);
+            std::string ignored;
+            WriteFileAtomic(Path(name), std::string(100, 'x'), ignored);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    };
+    killedSave(first);
+    const std::vector<std::string> firstLeft = Names();
+    killedSave(second);
+    std::vector<std::string> secondLeft = Names();
+    ASSERT_EQ(firstLeft.size(), 1u);
+    ASSERT_EQ(secondLeft.size(), 2u);
+    secondLeft.erase(std::find(secondLeft.begin(), secondLeft.end(), firstLeft[0]));
+    for (const std::string& name : {firstLeft[0], secondLeft[0]}) {
+        EXPECT_EQ(name.front(), '.');
+        EXPECT_LE(name.size(), 255u);
+    }
+
+    ASSERT_TRUE(WriteFileAtomic(Path(first), std::string_view("1"), error)) << error;
+    EXPECT_EQ(Names(), (std::vector<std::string>{secondLeft[0], first}));
+    ASSERT_TRUE(WriteFileAtomic(Path(second), std::string_view("2"), error)) << error;
+    EXPECT_EQ(Names(), (std::vector<std::string>{first, second}));
 }
 
 // What a program killed between creating and renaming its temporary file leaves behind.
@@ -525,6 +609,41 @@ TEST_F(FileUtilTest, ReadRefusesWhatIsNoRegularFileOrTooLarge) {
     EXPECT_EQ(bytes, "");
     EXPECT_TRUE(ReadFileBytes(Path("ten"), bytes, error, 10));
     EXPECT_EQ(bytes, "0123456789");
+}
+
+// The system's own links (/proc/self, /proc/mounts, /sys/class/net/lo, /etc/mtab) lie outside any
+// folder everyone can write to, so a read takes them as before.
+TEST_F(FileUtilTest, ReadsThroughTheSystemsLinks) {
+    for (const char* path : {"/proc/self/status", "/proc/mounts", "/sys/class/net/lo/address", "/etc/mtab"}) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue; // not on this system
+        const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes, error;
+        ASSERT_TRUE(ReadFileBytes(path, bytes, error)) << error;
+        if (std::string(path) != "/proc/self/status") {
+            EXPECT_EQ(bytes, expected); // status differs from one read to the next
+        }
+        EXPECT_FALSE(bytes.empty());
+    }
+}
+
+// A path longer than PATH_MAX is made, saved and read name by name.
+TEST_F(FileUtilTest, PathsLongerThanPathMaxAreMadeSavedAndRead) {
+    std::string folder = dir_.string();
+    while (folder.size() <= 4200)
+        folder += "/" + std::string(200, 'f');
+    std::string error;
+    ASSERT_TRUE(ForceDirectories(folder, error)) << error;
+    ASSERT_TRUE(ForceDirectories(folder, error)) << error; // existing
+    const std::string file = folder + "/s.xml";
+    EXPECT_EQ(FindFile(file), TFileAt::None);
+    ASSERT_TRUE(WriteFileAtomic(file, std::string_view("long"), error)) << error;
+    EXPECT_EQ(FindFile(file), TFileAt::Regular);
+    EXPECT_EQ(FindFile(folder), TFileAt::None);
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(file, bytes, error)) << error;
+    EXPECT_EQ(bytes, "long");
 }
 
 TEST_F(FileUtilTest, ForceDirectoriesCreatesMissingParents) {

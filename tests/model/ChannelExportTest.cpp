@@ -403,29 +403,43 @@ TEST_F(ExportRows, ExportsWriteTheirFilesAndAFailureNamesTheFileAndWhy) {
     }
 }
 
-// Another user's link in a sticky folder everyone can write to is not followed; each export
-// reports that in its own words, with the link's name, and the file the link names keeps its
+// Another user's link in a sticky folder everyone can write to is not followed, as the file's own
+// name or as a folder on its path; each export reports that in its own words, naming its file
+// once and the link where it is not the file itself, and the file the link leads to keeps its
 // content.
 TEST_F(ExportRows, ExportsThroughAnotherUsersLinkInASharedFolderFail) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's link";
     TTempDir dir;
     std::string error;
-    ASSERT_TRUE(device::WriteFileAtomic(dir.File("mine.txt"), std::string_view("old"), error)) << error;
+    const std::string mine = dir.File("mine");
+    ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
     const std::string shared = dir.File("share");
     ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    for (const char* name : {"t.txt", "t.xls"}) {
-        const std::string link = shared + "/" + name;
-        ASSERT_EQ(::symlink(dir.File("mine.txt").c_str(), link.c_str()), 0);
+    const auto othersLink = [](const std::string& target, const std::string& link) {
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
         ASSERT_EQ(::lchown(link.c_str(), 4321, 4321), 0);
+    };
+    othersLink(mine, shared + "/dir");
+    for (const char* kind : {"txt", "xls"}) {
+        const std::string kept = mine + "/t." + kind;
+        ASSERT_TRUE(device::WriteFileAtomic(kept, std::string_view("old"), error)) << error;
+        othersLink(kept, shared + "/t." + kind);
+        for (const std::string& file : {shared + "/t." + kind, shared + "/dir/t." + kind}) {
+            SCOPED_TRACE(file);
+            const bool text = std::string(kind) == "txt";
+            EXPECT_FALSE(text ? ExportText(file, model.Model(), Headings(), error)
+                              : ExportXls(file, model.Model(), Headings(), error));
+            ExpectNamesItsFile(error, kind, EACCES, file, "in a folder everyone can write to");
+            EXPECT_EQ(error.find(file), error.rfind(file)) << error;
+            if (file.find("/dir/") != std::string::npos) {
+                EXPECT_NE(error.find("the link " + shared + "/dir "), std::string::npos) << error;
+            }
+            std::string bytes;
+            ASSERT_TRUE(device::ReadFileBytes(kept, bytes, error)) << error;
+            EXPECT_EQ(bytes, "old");
+        }
     }
-    EXPECT_FALSE(ExportText(shared + "/t.txt", model.Model(), Headings(), error));
-    ExpectNamesItsFile(error, "txt", EACCES, shared + "/t.txt", shared + "/t.txt");
-    EXPECT_FALSE(ExportXls(shared + "/t.xls", model.Model(), Headings(), error));
-    ExpectNamesItsFile(error, "xls", EACCES, shared + "/t.xls", shared + "/t.xls");
-    std::string bytes;
-    ASSERT_TRUE(device::ReadFileBytes(dir.File("mine.txt"), bytes, error)) << error;
-    EXPECT_EQ(bytes, "old");
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,7 +164,8 @@ TEST(SetupFile, OpenErrorsCarryTheirTexts) {
             TSetupFile f(path, true);
             ADD_FAILURE();
         } catch (const ESetupFileError& e) {
-            EXPECT_STREQ(e.what(), "Error while loading setup file (13)");
+            EXPECT_EQ(std::string(e.what()),
+                      "Error while loading setup file (13): " + path + " (" + std::strerror(EACCES) + ")");
         }
     }
 }
@@ -227,7 +230,8 @@ TEST_F(SetupRawFile, ASavedPlaceholderNoLongerRejectsTheFile) {
 TEST_F(SetupRawFile, SaveFailureReportsTheErrorCode) {
     std::string error;
     EXPECT_FALSE(RawSaveSetup(dir.File("no/such/folder.prs"), model.Model(), error));
-    EXPECT_EQ(error, "Error while writing setup file (2)");
+    EXPECT_EQ(error, "Error while writing setup file (2): " + dir.File("no/such/folder.prs") + " (" +
+                         std::strerror(ENOENT) + ")");
 }
 
 // Another user's link to the user's folder in a sticky folder everyone can write to is not
@@ -245,7 +249,8 @@ TEST_F(SetupRawFile, ASaveThroughAnotherUsersFolderLinkInASharedFolderFails) {
     ASSERT_EQ(::lchown(link.c_str(), 4321, 4321), 0);
     std::string error;
     EXPECT_FALSE(RawSaveSetup(link + "/s.prs", model.Model(), error));
-    EXPECT_EQ(error, "Error while writing setup file (13)");
+    EXPECT_EQ(error, "Error while writing setup file (13): " + link + "/s.prs (the link " + link +
+                         " lies in a folder everyone can write to and belongs to another user)");
     std::string bytes;
     ASSERT_TRUE(device::ReadFileBytes(kept, bytes, error)) << error;
     EXPECT_EQ(bytes, Bytes(Rec(1, 7)));

@@ -12,6 +12,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qrb::model {
@@ -173,6 +175,82 @@ TEST_F(TranslatorSetupFiles, RawRoundTripsBySerialAndByPosition) {
     }
 }
 
+// A folder path longer than PATH_MAX: what saves there also passes every check the load command
+// makes and loads, as XML and as raw setup.
+TEST_F(TranslatorSetupFiles, ASetupSavedAtAPathLongerThanPathMaxPassesTheChecksAndLoads) {
+    std::string folder = dir.Path();
+    while (folder.size() <= 4096)
+        folder += "/" + std::string(240, 'd');
+    std::string error;
+    ASSERT_TRUE(device::ForceDirectories(folder, error)) << error;
+    for (const char* ext : {".xml", ".prs"}) {
+        const std::string path = folder + "/long" + ext;
+        SCOPED_TRACE(ext);
+        ASSERT_TRUE(translator->SaveSetup(path, std::string(ext) == ".xml" ? 2 : 1, 0))
+            << translator->LastFileError;
+        bool valid = false, countsEqual = false, serialsMatch = false;
+        EXPECT_TRUE(translator->CheckSetupFile(path, valid)) << translator->LastFileError;
+        EXPECT_TRUE(valid) << translator->LastFileError;
+        EXPECT_TRUE(translator->GetSetupChannelCount(path, countsEqual)) << translator->LastFileError;
+        EXPECT_TRUE(countsEqual);
+        EXPECT_TRUE(translator->SetupSerialsMatch(path, serialsMatch)) << translator->LastFileError;
+        EXPECT_TRUE(serialsMatch);
+        Reset();
+        ASSERT_TRUE(translator->LoadSetup(path, true)) << translator->LastFileError;
+        ASSERT_TRUE(translator->NewConfig(0, true));
+        for (int i : {0, 2})
+            EXPECT_EQ(translator->GetChannel(i)->Current, saved[static_cast<size_t>(i)].Current) << i;
+    }
+}
+
+// A setup picked through another account's link in a sticky folder everyone can write to, as the
+// file's own name or as a folder on its path, is neither checked nor loaded: the check and the
+// load say why, naming the file once, and the model keeps its setup. The user's own link there
+// is followed.
+TEST_F(TranslatorSetupFiles, ASetupThroughAnotherAccountsLinkInASharedFolderIsNotRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make another account's link";
+    const std::string mine = dir.File("mine");
+    const std::string shared = dir.File("share");
+    ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_TRUE(translator->SaveSetup(mine + "/s.xml", 2, 0)) << translator->LastFileError;
+    ASSERT_TRUE(translator->SaveSetup(mine + "/s.prs", 1, 0)) << translator->LastFileError;
+    const auto link = [](const std::string& target, const std::string& path, uid_t owner) {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0);
+    };
+    link(mine, shared + "/dir", 4321);
+    link(mine + "/s.xml", shared + "/s.xml", 4321);
+    link(mine + "/s.prs", shared + "/s.prs", 4321);
+    link(mine, shared + "/own", ::geteuid());
+    Reset();
+    const std::vector<TChannelState> before = States();
+    for (const char* name : {"s.xml", "s.prs", "dir/s.xml", "dir/s.prs"}) {
+        const std::string path = shared + "/" + name;
+        SCOPED_TRACE(path);
+        bool valid = true;
+        EXPECT_FALSE(translator->CheckSetupFile(path, valid));
+        EXPECT_FALSE(valid);
+        for (const bool check : {true, false}) {
+            if (!check) {
+                EXPECT_FALSE(translator->LoadSetup(path, true));
+            }
+            const std::string& error = translator->LastFileError;
+            EXPECT_NE(error.find("in a folder everyone can write to"), std::string::npos) << error;
+            EXPECT_EQ(error.find(path), error.rfind(path)) << error;
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+        }
+        EXPECT_EQ(States(), before);
+    }
+    for (const char* name : {"own/s.xml", "own/s.prs"}) {
+        bool valid = false;
+        EXPECT_TRUE(translator->CheckSetupFile(shared + "/" + name, valid)) << translator->LastFileError;
+        EXPECT_TRUE(valid) << name;
+        EXPECT_TRUE(translator->LoadSetup(shared + "/" + name, true)) << translator->LastFileError;
+    }
+}
+
 TEST_F(TranslatorSetupFiles, ThePlaceholderCountsButTakesNoPosition) {
     const std::string path = dir.File("p.xml");
     ASSERT_TRUE(translator->SaveSetup(path, 2, 0));
@@ -226,23 +304,28 @@ TEST_F(TranslatorSetupFiles, KindsAndExportsInOrderWithTheirResults) {
     EXPECT_TRUE(device::FileExists(dir.File("only.txt")));
 }
 
-// Each failed export adds its own line, naming its file, behind the setup's message; neither
-// stops the save.
+// Each failed file adds its own line with its code, naming its file and why: a failed raw setup
+// does not stop the exports; a failed XML setup ends the save with False and writes none.
 TEST_F(TranslatorSetupFiles, FailedWritesKeepTheirMessagesInOrder) {
     const std::string base = dir.File("missing/s");
+    const std::string why = std::string(" (") + std::strerror(ENOENT) + ")";
     bool saved = true;
     EXPECT_NO_THROW(saved = translator->SaveSetup(base + ".prs", 1, 3));
     EXPECT_FALSE(saved);
-    const std::vector<std::string> lines = Lines(translator->LastFileError);
-    ASSERT_EQ(lines.size(), 3u) << translator->LastFileError;
-    EXPECT_EQ(lines[0], "Error while writing setup file (2)");
-    EXPECT_EQ(lines[1].rfind("Error while writing setup info txt file (2): " + base + ".txt (", 0), 0u)
-        << lines[1];
-    EXPECT_EQ(lines[2].rfind("Error while writing setup info xls file (2): " + base + ".xls (", 0), 0u)
-        << lines[2];
-    for (const std::string& line : {lines[1], lines[2]})
-        EXPECT_NE(line.find(std::strerror(ENOENT)), std::string::npos) << line;
-    EXPECT_THROW(translator->SaveSetup(base + ".xml", 2, 0), std::runtime_error);
+    EXPECT_EQ(
+        Lines(translator->LastFileError),
+        (std::vector<std::string>{"Error while writing setup file (2): " + base + ".prs" + why,
+                                  "Error while writing setup info txt file (2): " + base + ".txt" + why,
+                                  "Error while writing setup info xls file (2): " + base + ".xls" + why}));
+    EXPECT_NO_THROW(saved = translator->SaveSetup(base + ".xml", 2, 3));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(translator->LastFileError, "Error while writing setup file (2): " + base + ".xml" + why);
+    // Both setups: each line once, and still no export after the failed XML setup.
+    EXPECT_NO_THROW(saved = translator->SaveSetup(base + ".xml", 3, 3));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(Lines(translator->LastFileError),
+              (std::vector<std::string>{"Error while writing setup file (2): " + base + ".prs" + why,
+                                        "Error while writing setup file (2): " + base + ".xml" + why}));
 }
 
 // The setup is written; the exports, whose names are folders, are not, and each says which

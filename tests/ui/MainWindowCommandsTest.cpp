@@ -5,6 +5,7 @@
 // the busy scope after an exception, the edit commands by focus, and a saved setup that a fresh
 // start loads back.
 
+#include "device/FileUtil.h"
 #include "device/Helpers.h"
 #include "device/sim/I2CVirtualControl.h"
 #include "model/I2CTranslator.h"
@@ -42,12 +43,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace qrb::ui {
 namespace {
@@ -388,6 +391,104 @@ TEST_F(MainWindowCommands, SaveWritesTheExportsTheOptionsAskForAndReportsAFailur
     ASSERT_EQ(script.MessageTexts().size(), 1u);
     EXPECT_EQ(script.MessageTexts()[0].find("successfully"), std::string::npos);
     EXPECT_TRUE(window->SetupModified);
+}
+
+// A save refused through another account's link in a sticky folder everyone can write to, at the
+// file's own name or at a folder on its path: one box 1040 whose lines each keep their text and
+// code and name their file once, and nothing is written behind the link.
+TEST_F(MainWindowCommands, ASaveThroughAnotherAccountsLinkShowsBox1040NamingEachFileOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make another account's link";
+    const fs::path mine = files / "mine";
+    const fs::path share = files / "share";
+    fs::create_directories(mine);
+    fs::create_directories(share);
+    fs::permissions(mine, fs::perms::owner_all);
+    fs::permissions(share, fs::perms::all | fs::perms::sticky_bit);
+    const auto othersLink = [](const fs::path& target, const fs::path& link) {
+        fs::create_symlink(target, link);
+        ASSERT_EQ(lchown(link.c_str(), 4321, 4321), 0);
+    };
+    othersLink(mine, share / "dir");
+    for (const char* name : {"s.prs", "s.xml", "x.txt"}) {
+        std::ofstream(mine / name) << "old";
+        othersLink(mine / name, share / name);
+    }
+    const std::string kSetup = "Error while writing setup file (13): ";
+    const std::string kText = "Error while writing setup info txt file (13): ";
+    const std::string kXls = "Error while writing setup info xls file (13): ";
+    struct TCase {
+        std::string Save;
+        bool Text, Xls;
+        std::vector<std::pair<std::string, std::string>> Lines; // text, file
+    };
+    const std::string s = share.string(), d = s + "/dir";
+    const TCase cases[] = {
+        {s + "/s.prs", false, false, {{kSetup, s + "/s.prs"}}},
+        {s + "/s.xml", true, false, {{kSetup, s + "/s.xml"}}}, // no export after a failed setup
+        {s + "/x.xml", true, false, {{kText, s + "/x.txt"}}},
+        {d + "/m.prs", true, true, {{kSetup, d + "/m.prs"}, {kText, d + "/m.txt"}, {kXls, d + "/m.xls"}}},
+        {d + "/m.xml", true, true, {{kSetup, d + "/m.xml"}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Save);
+        window->Options.SaveConfAsText = c.Text;
+        window->Options.SaveConfAsXLS = c.Xls;
+        window->SetupModified = true;
+        script.Clear();
+        SaveAs(c.Save);
+        ASSERT_EQ(script.MessageTexts().size(), 1u);
+        const std::string box = script.MessageTexts()[0];
+        const std::string heading = "Error on saving setup:\r\n\r\n";
+        ASSERT_EQ(box.rfind(heading, 0), 0u) << box;
+        std::vector<std::string> lines;
+        for (size_t at = heading.size(); at <= box.size();) {
+            const size_t end = std::min(box.find("\r\n", at), box.size());
+            // An export's line follows a line break also when nothing failed before it.
+            if (end > at) lines.push_back(box.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_EQ(lines.size(), c.Lines.size()) << box;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const auto& [text, file] = c.Lines[i];
+            EXPECT_EQ(lines[i].rfind(text + file + " (", 0), 0u) << lines[i];
+            EXPECT_EQ(lines[i].find(file), lines[i].rfind(file)) << lines[i];
+            EXPECT_EQ(box.find(file), box.rfind(file)) << box;
+            EXPECT_NE(lines[i].find("in a folder everyone can write to"), std::string::npos) << lines[i];
+        }
+        EXPECT_TRUE(window->SetupModified);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(mine))
+        left.push_back(entry.path().filename().string() + " " + ReadAll(entry.path()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"s.prs old", "s.xml old", "x.txt old"}));
+}
+
+// A folder path longer than PATH_MAX: a setup saved there with F4 loads back with F3 through every
+// check, as XML and as raw setup.
+TEST_F(MainWindowCommands, ASetupSavedAtAPathLongerThanPathMaxLoadsBack) {
+    window->Options.DiffSetupWarning = true;
+    window->Options.DiffSerNoWarning = true;
+    fs::path folder = files;
+    while (folder.string().size() <= 4096)
+        folder /= std::string(240, 'd');
+    std::string error;
+    ASSERT_TRUE(device::ForceDirectories(folder.string(), error)) << error;
+    for (const char* name : {"long.xml", "long.prs"}) {
+        SCOPED_TRACE(name);
+        const std::string file = (folder / name).string();
+        SetType(3, model::stICP);
+        const std::vector<TChannelSetup> saved = Setups();
+        script.Clear();
+        SaveAs(file);
+        EXPECT_EQ(script.MessageTexts(), std::vector<std::string>{GetText(1542) + "\"" + file + "\""});
+        SetType(3, model::stVolt);
+        ASSERT_NE(Setups(), saved);
+        script.Clear();
+        LoadFrom(file);
+        EXPECT_TRUE(script.MessageTexts().empty()) << script.MessageTexts()[0];
+        EXPECT_EQ(Setups(), saved);
+    }
 }
 
 // ---- Load -----------------------------------------------------------------------------------

@@ -430,6 +430,43 @@ TEST_F(ProgramProcess, AnotherAccountsLocksDoNotKeepTheProgramFromStarting) {
         << ReadAll(outDir / "first.txt");
 }
 
+// A settings path through another account's link in a sticky folder everyone can write to: the
+// start shows the inaccessible-folder message, says why on standard error, ends with exit code 0
+// and makes no folder behind the link, whether or not the settings folder behind it exists.
+TEST_F(ProgramProcess, SettingsPathThroughAnotherAccountsLinkEndsTheStartAndMakesNoFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make another account's link";
+    const fs::path base = outDir.parent_path() / "linked";
+    fs::remove_all(base);
+    const fs::path share = base / "share";
+    const fs::path mine = base / "pv";
+    fs::create_directories(share);
+    fs::create_directories(mine);
+    fs::permissions(share, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(mine, fs::perms::owner_all);
+    const fs::path link = share / "olnk";
+    fs::create_symlink(mine, link);
+    ASSERT_EQ(lchown(link.c_str(), 4321, 4321), 0);
+
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "the folder behind the link exists" : "nothing behind the link");
+        if (exists) fs::create_directories(mine / "newcfg" / "QRB GmbH");
+        const std::vector<std::string> before = Tree(mine);
+        const fs::path output = outDir / (exists ? "linked-existing.txt" : "linked-missing.txt");
+        TChild program(binary, output, nullptr, true, {{"XDG_CONFIG_HOME", (link / "newcfg").string()}});
+        EXPECT_EQ(program.Wait(20s), 0);
+        EXPECT_EQ(ReadAll(output).find("MESSAGE: QRB Ondrix interface software cannot start because user app "
+                                       "\\r\\nfolder is inaccessible."),
+                  0u)
+            << ReadAll(output);
+        const std::string errors = ReadAll(output.string() + ".err");
+        EXPECT_NE(errors.find("the link " + link.string() + " lies in a folder everyone can write to"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(Tree(mine), before);
+    }
+    fs::remove_all(base);
+}
+
 TEST_F(ProgramProcess, AmplifierThatResetsInEveryScanIsShownLostOnceAndTheProgramEndsOnSigterm) {
     test::TFakeAmpConfig ampConfig;
     ampConfig.Address = "127.0.0.1";
