@@ -52,6 +52,10 @@ constexpr uint16_t kOldOffset = 2700;
 // 2026-12-10 in the class library's day count.
 constexpr device::TDateTime kRunDay = 46366.5;
 constexpr const char* kRunDate = "2026-12-10";
+// Request codes on the amplifier's wire.
+constexpr uint32_t kWriteChannelCode = 0x30011;
+constexpr uint32_t kI2CWriteCode = 0x10003;
+constexpr uint32_t kMuxCode = 0x20001;
 
 // An adjusted table as a channel may hold it from an earlier run.
 device::TChannelCalibTable OldTable(int slot) {
@@ -488,6 +492,70 @@ TEST_P(ZeroAdjustAbort, DuringTheThirdChannel) {
 
 INSTANTIATE_TEST_SUITE_P(StoreEachChannel, ZeroAdjustAbort, ::testing::Bool());
 
+// An abort in the first step, and in a step that leaves the channel with the words of its
+// defaults (as a re-adjustment after a stored one does): the last image the amplifier got for the
+// channel is its defaults, with the defaults' low value instead of the trial's.
+struct TLowValueAbort {
+    const char* Name;
+    int Range;                // the step at coupling 0
+    bool DefaultsFromTheStep; // the defaults the program holds equal the words the step leaves
+};
+
+class ZeroAdjustRestore : public ZeroAdjust, public ::testing::WithParamInterface<TLowValueAbort> {
+protected:
+    // The last channel write to slot: its low value and image bytes.
+    std::vector<uint8_t> LastChannelWrite(int slot) const {
+        std::vector<uint8_t> last;
+        for (const fakewire::TRequest& r : amp->Requests())
+            if (r.Command == kWriteChannelCode && !r.Payload.empty() && r.Payload[0] == slot)
+                last.assign(r.Payload.begin() + 1, r.Payload.end());
+        return last;
+    }
+};
+
+TEST_P(ZeroAdjustRestore, AnAbortLeavesTheDeviceWithTheDefaultsAndTheirLowValue) {
+    const TLowValueAbort c = GetParam();
+    form->cbGNDonly->setChecked(true);
+    form->cbSaveToChannel->setChecked(false);
+    Check({0});
+    model::TQRBRawChannel& ch = Ch(0);
+    ch.Info.ADC8LowVal = 124; // as the device's channel information holds it
+    const std::string step = StepLine(1, 0, c.Range);
+    bool aborted = false;
+    OnPending = [&](const std::string& text) {
+        if (aborted) return;
+        if (!c.DefaultsFromTheStep && text == step) {
+            ASSERT_EQ(ch.ADC8LowVal, 252); // the trial's
+            aborted = true;
+        } else if (c.DefaultsFromTheStep && text == step + " OK ") {
+            ch.Info.Defaults = ch.Current.Image;
+            ch.Info.Defaults.Words[0] = model::stOff;
+            aborted = true;
+        }
+        if (!aborted) return;
+        script.Answers = {"6"};
+        form->btnCancel->click();
+    };
+    form->btnOKClick();
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(Action(), "   Aborted by user or error!");
+    std::vector<uint8_t> expected(1 + device::TRegisterImage::Size);
+    expected[0] = 124;
+    device::TRegisterImage defaults = ch.Info.Defaults;
+    defaults.Words[0] = model::stOff;
+    defaults.Encode(expected.data() + 1);
+    EXPECT_EQ(LastChannelWrite(0), expected);
+    EXPECT_EQ(ch.ADC8LowVal, 124);
+    EXPECT_EQ(ch.BackupADC8LowVal, 124);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ZeroAdjustRestore,
+                         ::testing::Values(TLowValueAbort{"FirstStep", 0, false},
+                                           TLowValueAbort{"StepOfTheDefaults", 4, true}),
+                         [](const ::testing::TestParamInfo<TLowValueAbort>& info) {
+                             return std::string(info.param.Name);
+                         });
+
 TEST_F(ZeroAdjust, AStepThatNeverSettlesKeepsItsOffsetsAndTheChannelItsTable) {
     form->cbGNDonly->setChecked(true);
     Check({0, 1});
@@ -581,9 +649,6 @@ TEST_F(ZeroAdjust, ADeviceLostEndsTheRunAsAnAbort) {
 // Where a lost amplifier first fails the run: the commit of a step, or the converter's start
 // inside the step's autozero; and how: its connection closes, or it stops answering while its
 // info port still answers (no loss is reported then).
-constexpr uint32_t kWriteChannelCode = 0x30011;
-constexpr uint32_t kI2CWriteCode = 0x10003;
-constexpr uint32_t kMuxCode = 0x20001;
 
 struct TLossCase {
     const char* Name;
