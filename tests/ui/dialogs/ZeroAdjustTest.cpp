@@ -33,6 +33,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTest>
 #include <QTimer>
@@ -831,12 +832,35 @@ TEST_P(ZeroAdjustOnAScreen, IsAsTallAsItsLayoutNeedsAndNoControlOverlapsAnother)
         ExpectControlsGetTheirSizeHints(form, where);
         // The channel list ends above the first check box.
         EXPECT_LT(form.clbCalib->geometry().bottom(), form.cbSaveToChannel->geometry().top()) << where;
+
+        // Shown again and shrunk by the user as far as it goes: what the layout needs with the list
+        // at its fewest rows, the topic text wrapped at that width; nothing overlaps and the list
+        // scrolls.
+        form.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !PlacementPending(form); }, 10000));
+        form.resize(400, 400);
+        QApplication::processEvents();
+        const std::string shrunk =
+            where + ", shrunk to " + std::to_string(form.width()) + "x" + std::to_string(form.height());
+        EXPECT_GE(form.height(), form.layout()->totalMinimumHeightForWidth(form.width())) << shrunk;
+        EXPECT_TRUE(Inside(form.frameGeometry(), area)) << shrunk;
+        ExpectWholeLayout(form, form.minimumHeight(), shrunk);
+        EXPECT_LT(form.clbCalib->geometry().bottom(), form.cbSaveToChannel->geometry().top()) << shrunk;
+        // The list lays its rows out later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.clbCalib->verticalScrollBar()->maximum() > 0; }, 10000))
+            << shrunk;
+        QListWidgetItem* last = form.clbCalib->item(channels - 1);
+        form.clbCalib->scrollToItem(last);
+        EXPECT_TRUE(form.clbCalib->viewport()->rect().contains(form.clbCalib->visualItemRect(last)))
+            << shrunk;
+        ExpectControlsGetTheirSizeHints(form, shrunk);
     }
     ui::SetLangOffset(saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ZeroAdjustOnAScreen,
-                         ::testing::Combine(::testing::Values(QSize(1024, 768), QSize(800, 600)),
+                         ::testing::Combine(::testing::Values(QSize(1024, 768), QSize(800, 600),
+                                                              QSize(800, 570)),
                                             ::testing::Values(12, 32)),
                          [](const auto& info) {
                              const QSize screen = std::get<0>(info.param);
