@@ -28,6 +28,12 @@ bool ImagesDiffer(const device::TRegisterImage& a, const device::TRegisterImage&
     return false;
 }
 
+bool ChannelChanged(const TQRBRawChannel& channel) {
+    return channel.SensorType != channel.Current.Image.Words[0] ||
+           channel.ADC8LowVal != channel.BackupADC8LowVal ||
+           ImagesDiffer(channel.Pending.Image, channel.Current.Image);
+}
+
 std::string RegisterDumpText(const TQRBRawChannel& channel) {
     const auto& w = channel.Current.Image.Words;
     auto a = [](int word) { return RegisterWordAddress(word); };
@@ -121,7 +127,6 @@ bool RollbackChannel(TQRBRawChannel& channel) {
     channel.SensorType = channel.SnapshotSensorType;
     channel.ADC8LowVal = channel.SnapshotADC8LowVal;
     channel.open_gnd_shield = channel.SnapshotOpenGndShield;
-    channel.BackupADC8LowVal = channel.SnapshotADC8LowVal;
     channel.BackupOpenGndShield = channel.SnapshotOpenGndShield;
     channel.DecodeRegisters();
     return true;

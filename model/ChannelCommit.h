@@ -29,6 +29,11 @@ uint8_t RegisterWordAddress(int word);
 // True when one of words 0..8 differs.
 bool ImagesDiffer(const device::TRegisterImage& a, const device::TRegisterImage& b);
 
+// Whether a commit of the changed channels writes channel: its pending image, its sensor type
+// (word 0 is written as the type; the bridge types share one image) or the low value every write
+// sends differs from what the device last got.
+bool ChannelChanged(const TQRBRawChannel& channel);
+
 // The register dump line of the channel's Current image.
 std::string RegisterDumpText(const TQRBRawChannel& channel);
 
@@ -67,7 +72,8 @@ TChannelWriteOutcome WriteChannelImage(TQRBRawChannel& channel, const TChannelWr
 // Snapshot := Current with the sensor type, the low value and the open-ground flag.
 void TakeChannelSnapshot(TQRBRawChannel& channel);
 // Current and Pending := Snapshot, the sensor type, the low value and the open-ground flag back,
-// decoded; nothing is written. False without a snapshot.
+// decoded; nothing is written, so what the device last got stays as it was. False without a
+// snapshot.
 bool RollbackChannel(TQRBRawChannel& channel);
 
 // Checked I2C calls: up to this many attempts, again only after "no answer".

@@ -54,8 +54,9 @@ public:
     uint8_t SnapshotADC8LowVal = kDefaultADC8LowVal;
     uint8_t SnapshotOpenGndShield = 0;
     device::TChannelImage Backup;
-    // The same two as the device runs them with Current (set by the scan, an accepted write and a
-    // rollback); a refused write puts them back with Backup.
+    // The low value the device last got (set by the scan and an accepted write) and the
+    // open-ground flag of Current (also set by a rollback); a refused write puts them back with
+    // Backup.
     uint8_t BackupADC8LowVal = kDefaultADC8LowVal;
     uint8_t BackupOpenGndShield = 0;
     device::TChannelImage Current;

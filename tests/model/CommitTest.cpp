@@ -411,6 +411,39 @@ TEST_F(TranslatorCommit, ANewSensorTypeAloneIsWritten) {
     EXPECT_EQ(Ch(2).TypeCache, stDMSHalfbridge);
 }
 
+// The low value every write sends, where the model's differs from what the device last got
+// while the image does not (a setup file's value, the defaults' value): the channel is written
+// with it once, and the next commit writes nothing.
+TEST_F(TranslatorCommit, ANewLowValueAloneIsWrittenOnce) {
+    struct TCase {
+        const char* Name;
+        std::function<bool(TI2CTranslator&)> Change; // the result of a commit it makes itself
+        uint8_t LowValue;
+    };
+    const TCase cases[] = {
+        {"set as a setup file sets it, then committed",
+         [](TI2CTranslator& tr) {
+             tr.GetChannel(1)->ADC8LowVal = 77;
+             return tr.NewConfig(0, true);
+         },
+         77},
+        // The image equals the defaults the device reports; their low value is 0.
+        {"the defaults loaded", [](TI2CTranslator& tr) { return tr.LoadDefaults(1); }, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Build();
+        ASSERT_EQ(Ch(1).ADC8LowVal, 120); // the scan's
+        EXPECT_TRUE(c.Change(*t));
+        ASSERT_EQ(WrittenSlots(), std::vector<int>{1});
+        EXPECT_EQ(Writes()[0].ADC8LowVal, c.LowValue);
+        EXPECT_EQ(Writes()[0].Image, Ch(1).Current.Image);
+        EXPECT_EQ(Ch(1).BackupADC8LowVal, c.LowValue);
+        EXPECT_TRUE(t->NewConfig(0, true));
+        EXPECT_EQ(Writes().size(), 1u);
+    }
+}
+
 TEST_F(TranslatorCommit, ARefusedChannelIsRestoredAndItsBitsReported) {
     Build();
     const device::TChannelImage before1 = Ch(1).Current;
@@ -566,6 +599,35 @@ TEST_F(TranslatorCommit, RollbackInTheMiddleOfCollectedEdits) {
     EXPECT_TRUE(Writes().empty());
 }
 
+// Rollback writes nothing: the low value the device last got stays what a later commit compares
+// with, also where the snapshot holds a low value the device never got.
+TEST_F(TranslatorCommit, RollbackKeepsTheLowValueTheDeviceLastGot) {
+    // Without an 18-bit converter the low value follows the DMS power.
+    Build(false, 0x02, false);
+    ASSERT_TRUE(t->SetDMSPwrOn(1, 1)); // not committed
+    ASSERT_EQ(Ch(1).ADC8LowVal, 252);
+    t->TakeSnapshot();
+    ASSERT_TRUE(t->SetGain(1, 5));
+    ASSERT_TRUE(t->SetDMSPwrOn(1, 0));
+    t->Rollback();
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(Ch(1).ADC8LowVal, 252);
+    EXPECT_EQ(Ch(1).BackupADC8LowVal, 120); // the scan's, all the device got
+    // The next commit brings the device to what the model holds.
+    EXPECT_TRUE(t->NewConfig(0, true));
+    ASSERT_EQ(WrittenSlots(), std::vector<int>{1});
+    EXPECT_EQ(Writes()[0].ADC8LowVal, 252);
+
+    // The collected changes committed before the rollback: the commit's low value.
+    t->TakeSnapshot();
+    ASSERT_TRUE(t->SetDMSPwrOn(1, 0));
+    ASSERT_TRUE(t->NewConfig(0, true));
+    ASSERT_EQ(Writes().back().ADC8LowVal, 124);
+    t->Rollback();
+    EXPECT_EQ(Ch(1).ADC8LowVal, 252);
+    EXPECT_EQ(Ch(1).BackupADC8LowVal, 124);
+}
+
 TEST_F(TranslatorCommit, RollbackWithoutSnapshotKeepsTheEdits) {
     Build();
     ASSERT_TRUE(t->SetGain(1, 5));
@@ -701,8 +763,7 @@ TEST_F(TranslatorCommit, EverySetterIsUndoneByRollbackAndByARefusedCommit) {
                     EXPECT_EQ(Writes().size(), writes);
                     continue;
                 }
-                if (!TI2CTranslator::ImagesDiffer(ch.Pending.Image, ch.Current.Image) &&
-                    ch.SensorType == ch.Current.Image.Words[0]) {
+                if (!ChannelChanged(ch)) {
                     // Nothing to send (the open ground of a reference that ignores it): no commit.
                     t->Rollback();
                     continue;

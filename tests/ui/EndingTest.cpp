@@ -1,7 +1,8 @@
 // A termination (the signal's handler, TOndrixMain::Terminate) while the program waits for the
 // user in a real box or dialog, against a fake LAN amplifier: the program ends, and after the
 // signal no device write reaches the amplifier but the close's stop lock (and an aborted zero
-// adjustment's defaults of its current channel).
+// adjustment's defaults of its current channel). A zero adjustment step also gets a real SIGTERM
+// from inside one of its device requests.
 
 #include "device/Format.h"
 #include "device/HWVocabulary.h"
@@ -12,6 +13,7 @@
 #include "tests/support/FakeLanAmplifier.h"
 #include "tests/support/VirtualMainLoop.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/Application.h"
 #include "ui/ConfigServerControl.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowChannels.h"
@@ -41,7 +43,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,7 +53,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qrb::test {
@@ -686,6 +693,51 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Start({}));
         ASSERT_NO_FATAL_FAILURE(FirstScan());
     }
+
+    // The channel write that gives slot its defaults as the program holds them: the slot, the
+    // defaults' low value and their image with word 0 the sensor type OFF.
+    std::vector<uint8_t> DefaultsWrite(int slot) const {
+        const model::TQRBRawChannel& ch = *window->Translator->GetChannel(slot);
+        device::TRegisterImage image = ch.Info.Defaults;
+        image.Words[0] = model::stOff;
+        std::vector<uint8_t> bytes(2 + device::TRegisterImage::Size);
+        bytes[0] = static_cast<uint8_t>(ch.Slot);
+        bytes[1] = ch.Info.ADC8LowVal;
+        image.Encode(bytes.data() + 2);
+        return bytes;
+    }
+};
+
+// Slot 0's converter behind the amplifier: once armed, the first request that reaches it sends the
+// program a SIGTERM from the amplifier's thread, while the program waits for that request's answer.
+class TSignallingConverter : public device::TSimChip, public TChannelImageSink {
+public:
+    explicit TSignallingConverter(TADC18Emulation& adc) : adc_(adc) {}
+
+    void Arm() { armed_ = true; }
+    int Signals() const { return signals_; }
+
+    void Write(std::span<const uint8_t> data) override {
+        Signal();
+        adc_.Write(data);
+    }
+    size_t Read(std::span<uint8_t> out) override {
+        Signal();
+        return adc_.Read(out);
+    }
+    void ImageStored(const device::TRegisterImage& image) override { adc_.ImageStored(image); }
+
+private:
+    void Signal() {
+        if (!armed_.exchange(false)) return;
+        ++signals_;
+        // To the process, as a termination from outside arrives.
+        kill(getpid(), SIGTERM);
+    }
+
+    TADC18Emulation& adc_;
+    std::atomic<bool> armed_{false};
+    std::atomic<int> signals_{0};
 };
 
 TEST_F(EndingZeroAdjust, IdleWindowClosesAsCancelDoesAndTheProgramEnds) {
@@ -771,20 +823,89 @@ TEST_F(EndingZeroAdjust, RunIsAbortedAtItsNextStepThenTheWindowClosesAndTheProgr
     // its image as the model has it, the path released), then the stop lock; nothing of the step
     // under way or a further one, nothing for channel 2.
     std::vector<std::string> writes;
-    for (const fakewire::TRequest& r : AfterSignal()) {
-        if (WriteCodes().count(r.Command) == 0) continue;
-        // Of an image, only the channel it is for.
-        std::vector<uint8_t> bytes = r.Payload;
-        if (r.Command == kWriteChannel) bytes.resize(std::min<size_t>(bytes.size(), 1));
-        writes.push_back(Write(r.Command, bytes));
-    }
+    for (const fakewire::TRequest& r : AfterSignal())
+        if (WriteCodes().count(r.Command) != 0) writes.push_back(Write(r.Command, r.Payload));
     const uint32_t setMux = Code(TWireCommand::SetMux);
-    EXPECT_EQ(writes, (std::vector<std::string>{Write(setMux, {0, 0, 4}), Write(kWriteChannel, {0}),
-                                                Write(setMux, {0, 0, 5}), Write(kSetDeviceLockState, {0})}));
+    EXPECT_EQ(writes,
+              (std::vector<std::string>{Write(setMux, {0, 0, 4}), Write(kWriteChannel, DefaultsWrite(0)),
+                                        Write(setMux, {0, 0, 5}), Write(kSetDeviceLockState, {0})}));
     EXPECT_EQ(amp->StoredImage(0), window->Translator->GetChannel(0)->Current.Image)
         << "the current channel runs its defaults";
     EXPECT_EQ(amp->CalibWrites(1), 0u);
     EXPECT_FALSE(actionAtSignal.empty());
+}
+
+// A real SIGTERM, caught as the program catches it, arrives inside a device request of a step of
+// channel 1 whose defaults are the words that step leaves (as after an earlier stored run): the
+// run is aborted before its next step, channel 1 gets its defaults with their low value (not the
+// trial's), channel 2 nothing, and the program ends with the stop lock.
+TEST_F(EndingZeroAdjust, ASignalInsideAStepsRequestAbortsTheRunAndRestoresTheDefaults) {
+    ui::CatchTerminationSignals();
+    ui::WatchTerminationSignals(window.get(), [this] { window->Terminate(); });
+    TSignallingConverter converter(adcs[0]);
+    amp->SetChip(0, 0x68, &converter);
+    model::TQRBRawChannel& ch = *window->Translator->GetChannel(0);
+    constexpr int kSignalStep = 3;
+    int steps = 0;
+    std::vector<std::string> stepsAfterSignal;
+    std::string actionAtEnd;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* form = window->findChild<ui::TZeroAdjustForm*>();
+        ASSERT_NE(form, nullptr);
+        form->cbGNDonly->setChecked(true);
+        form->cbSaveToChannel->setChecked(false);
+        form->ProcessPending = [&, form] {
+            const std::string action = ui::FromQt(form->stAction->text());
+            const bool stepLine = action.size() > 5 && action.compare(action.size() - 5, 5, " ... ") == 0;
+            if (converter.Signals() > 0 && !terminated) {
+                // The step the signal came in is over: the defaults the program holds are its words.
+                ASSERT_EQ(ch.ADC8LowVal, 252);
+                ch.Info.Defaults = ch.Current.Image;
+                ch.Info.Defaults.Words[0] = model::stOff;
+                terminated = true;
+            } else if (terminated && stepLine) {
+                stepsAfterSignal.push_back(action);
+            }
+            if (stepLine && !terminated && ++steps == kSignalStep) {
+                mark = amp->RequestCount();
+                converter.Arm();
+            }
+            QCoreApplication::processEvents();
+            loop.Step();
+        };
+        QObject::connect(form, &QDialog::finished,
+                         [&, form] { actionAtEnd = ui::FromQt(form->stAction->text()); });
+        form->btnOK->click();
+    });
+    window->Action("actZeroAdjust")->trigger();
+    UntilClosed();
+    amp->SetChip(0, 0x68, &adcs[0]);
+    ASSERT_EQ(converter.Signals(), 1);
+    ASSERT_TRUE(terminated);
+    EXPECT_TRUE(stepsAfterSignal.empty()) << stepsAfterSignal.front();
+    EXPECT_EQ(actionAtEnd, "   Aborted by user or error!");
+
+    // From the signal's step on: channel 1's last image is its defaults with their low value, the
+    // path is released after it and the stop lock comes last; channel 2 gets nothing.
+    const std::vector<fakewire::TRequest> after = AfterSignal();
+    size_t lastImage = after.size();
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i].Command != kWriteChannel) continue;
+        ASSERT_FALSE(after[i].Payload.empty());
+        EXPECT_EQ(after[i].Payload[0], 0) << "a write to channel 2";
+        lastImage = i;
+    }
+    ASSERT_LT(lastImage, after.size()) << "channel 1 got no image";
+    EXPECT_EQ(Write(kWriteChannel, after[lastImage].Payload), Write(kWriteChannel, DefaultsWrite(0)));
+    std::vector<std::string> writes;
+    for (size_t i = lastImage + 1; i < after.size(); ++i)
+        if (WriteCodes().count(after[i].Command) != 0)
+            writes.push_back(Write(after[i].Command, after[i].Payload));
+    EXPECT_EQ(writes, (std::vector<std::string>{Write(Code(TWireCommand::SetMux), {0, 0, 5}),
+                                                Write(kSetDeviceLockState, {0})}));
+    EXPECT_EQ(amp->StoredADC8LowVal(0), ch.Info.ADC8LowVal);
+    EXPECT_EQ(amp->CalibWrites(0), 0u);
+    EXPECT_EQ(amp->CalibWrites(1), 0u);
 }
 
 } // namespace

@@ -41,6 +41,9 @@ constexpr size_t kOffsetDACWord = 8;
 constexpr uint32_t kStorePauseMs = 500;
 constexpr int kLastCoupling = static_cast<int>(device::kCouplingCount) - 1;
 constexpr int kLastRange = static_cast<int>(device::kRangeCount) - 1;
+constexpr int kMinimumWidth = 520;
+// Rows the channel list keeps on a short screen; it scrolls to the others.
+constexpr int kListMinimumRows = 4;
 
 QCheckBox* OptionBox(QWidget* parent, const char* name, int textId, bool checked) {
     auto* box = new QCheckBox(ToQt(GetText(textId)), parent);
@@ -88,7 +91,6 @@ TZeroAdjustForm::TZeroAdjustForm(QWidget* parent) : QDialog(parent) {
     gbOptions->setObjectName(QStringLiteral("gbOptions"));
     clbCalib = new QListWidget(gbOptions);
     clbCalib->setObjectName(QStringLiteral("clbCalib"));
-    clbCalib->setMinimumSize(clbCalib->sizeHint());
     cbSaveToChannel = OptionBox(gbOptions, "cbSaveToChannel", 605, true);
     cbSaveChannel = OptionBox(gbOptions, "cbSaveChannel", 608, true);
     cbResetOffset = OptionBox(gbOptions, "cbResetOffset", 606, false);
@@ -132,7 +134,7 @@ TZeroAdjustForm::TZeroAdjustForm(QWidget* parent) : QDialog(parent) {
     layout->addWidget(gbOptions, 1);
     layout->addLayout(progress);
     layout->addLayout(buttons);
-    setMinimumWidth(520);
+    UpdateMinimumSize();
 
     connect(clbCalib, &QListWidget::itemChanged, this, [this] {
         if (!filling_) clbCalibClick();
@@ -148,7 +150,22 @@ TZeroAdjustForm::~TZeroAdjustForm() {
     UnhookDeviceLost();
 }
 
+void TZeroAdjustForm::UpdateMinimumSize() {
+    ensurePolished();
+    // The list gives way on a short screen: a few rows, the others a scroll away.
+    const int row = std::max(clbCalib->fontMetrics().height(), clbCalib->sizeHintForRow(0));
+    clbCalib->setMinimumSize(clbCalib->sizeHint().width(),
+                             kListMinimumRows * row + 2 * clbCalib->frameWidth());
+    // What the layout needs at the narrowest width, the topic text wrapped there: no size the user
+    // or the screen gives lays one control over another.
+    QLayout* all = layout();
+    all->invalidate();
+    const int width = std::max(kMinimumWidth, all->totalMinimumSize().width());
+    setMinimumSize(width, all->totalMinimumHeightForWidth(width));
+}
+
 void TZeroAdjustForm::showEvent(QShowEvent* event) {
+    UpdateMinimumSize();
     QDialog::showEvent(event);
     // A restore from minimised or a hide and show brings the window back as the user left it.
     if (filled_) return;

@@ -99,6 +99,8 @@ protected:
 
 private:
     struct TRunState;
+    // The list's few rows and the window's minimum: what its layout needs at its narrowest width.
+    void UpdateMinimumSize();
     void Run();
     void EndRun();
     // Returns whether the step Info.Defaults word 8 is taken from held.

@@ -1,6 +1,6 @@
 // The column menus: the right-click hit test, the menu builders, the item handlers with their
-// snapshot rule, ApplyChanges in ad-hoc and setup mode, commit and rollback, and a verification
-// failure reported by a fake LAN amplifier.
+// snapshot rule, ApplyChanges in ad-hoc and setup mode, commit and rollback, and against a fake
+// LAN amplifier a verification failure and a pick that changes only the low value.
 
 #include "device/HWVocabulary.h"
 #include "device/lan/I2CLANControl.h"
@@ -723,9 +723,9 @@ TEST_F(ColumnHandlers, OffsetEditorShowsThePendingOffsetAndWritesOnOK) {
     EXPECT_TRUE(page->Commit->isEnabled());
 }
 
-// ---- A verification failure reported by a fake LAN amplifier -------------------------------
+// ---- A fake LAN amplifier behind the menus --------------------------------------------------
 
-class LanVerifyFailure : public ChannelsFixture {
+class LanAmplifierMenus : public ChannelsFixture {
 protected:
     std::unique_ptr<TFakeLanAmplifier> amp;
 
@@ -765,7 +765,7 @@ protected:
     }
 };
 
-TEST_F(LanVerifyFailure, AdHocCommitFailureShowsTheMessage) {
+TEST_F(LanAmplifierMenus, AdHocCommitFailureShowsTheMessage) {
     SelectRows({0});
     RefuseNextWrite();
     pick = QString::fromStdString(device::SensorTypeToText(model::stVolt));
@@ -777,7 +777,7 @@ TEST_F(LanVerifyFailure, AdHocCommitFailureShowsTheMessage) {
     EXPECT_EQ(Ch(0).Pending, Ch(0).Current); // the model is back at what the device runs
 }
 
-TEST_F(LanVerifyFailure, SetupCommitFailureLeavesNothingPendingAndASecondCommitSucceeds) {
+TEST_F(LanAmplifierMenus, SetupCommitFailureLeavesNothingPendingAndASecondCommitSucceeds) {
     page->SetupMode->setChecked(true);
     SelectRows({0});
     pick = QString::fromStdString(device::SensorTypeToText(model::stVolt));
@@ -800,6 +800,43 @@ TEST_F(LanVerifyFailure, SetupCommitFailureLeavesNothingPendingAndASecondCommitS
     EXPECT_EQ(Ch(0).SensorType, model::stVolt);
     EXPECT_EQ(Ch(0).Current, Ch(0).Pending);
     EXPECT_FALSE(page->Commit->isEnabled());
+}
+
+// Sensor > OFF on a channel the scan found running the OFF image with the low value of a channel
+// without power (as an earlier session may leave it): only the low value changes, the device
+// gets it, and a second pick writes nothing.
+TEST_F(LanAmplifierMenus, SensorOffOnAnOffChannelWritesItsNewLowValue) {
+    SelectRows({0});
+    pick = QString::fromStdString(device::SensorTypeToText(model::stOff));
+    RightClick(180, 0);
+    device::TI2CBuffer answer{};
+    ASSERT_TRUE(device::IsOK(translator->HAL->WriteChannel(0, 0, 124, Ch(0).Current.Image, answer)));
+    ASSERT_EQ(translator->Rescan(), 4);
+    list->FillRows(translator->ChannelCount());
+    ASSERT_EQ(Ch(0).SensorType, model::stOff);
+    ASSERT_EQ(Ch(0).ADC8LowVal, 124);
+    auto channelWrites = [this] {
+        std::vector<std::vector<uint8_t>> writes;
+        for (const fakewire::TRequest& r : amp->Requests())
+            if (r.Command == kWriteChannel) writes.push_back(r.Payload);
+        return writes;
+    };
+    const size_t before = channelWrites().size();
+
+    SelectRows({0});
+    RightClick(180, 0);
+    EXPECT_EQ(Ch(0).ADC8LowVal, 252);
+    const std::vector<std::vector<uint8_t>> writes = channelWrites();
+    ASSERT_EQ(writes.size(), before + 1);
+    ASSERT_GE(writes.back().size(), 2u);
+    EXPECT_EQ(writes.back()[0], 0); // the slot
+    EXPECT_EQ(writes.back()[1], 252);
+    EXPECT_EQ(amp->StoredADC8LowVal(0), Ch(0).ADC8LowVal);
+    EXPECT_EQ(amp->StoredImage(0), Ch(0).Current.Image);
+
+    RightClick(180, 0);
+    EXPECT_EQ(channelWrites().size(), before + 1);
+    EXPECT_TRUE(host.Messages.empty());
 }
 
 } // namespace

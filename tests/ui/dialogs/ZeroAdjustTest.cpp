@@ -33,6 +33,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +53,10 @@ constexpr uint16_t kOldOffset = 2700;
 // 2026-12-10 in the class library's day count.
 constexpr device::TDateTime kRunDay = 46366.5;
 constexpr const char* kRunDate = "2026-12-10";
+// Request codes on the amplifier's wire.
+constexpr uint32_t kWriteChannelCode = 0x30011;
+constexpr uint32_t kI2CWriteCode = 0x10003;
+constexpr uint32_t kMuxCode = 0x20001;
 
 // An adjusted table as a channel may hold it from an earlier run.
 device::TChannelCalibTable OldTable(int slot) {
@@ -488,6 +493,70 @@ TEST_P(ZeroAdjustAbort, DuringTheThirdChannel) {
 
 INSTANTIATE_TEST_SUITE_P(StoreEachChannel, ZeroAdjustAbort, ::testing::Bool());
 
+// An abort in the first step, and in a step that leaves the channel with the words of its
+// defaults (as a re-adjustment after a stored one does): the last image the amplifier got for the
+// channel is its defaults, with the defaults' low value instead of the trial's.
+struct TLowValueAbort {
+    const char* Name;
+    int Range;                // the step at coupling 0
+    bool DefaultsFromTheStep; // the defaults the program holds equal the words the step leaves
+};
+
+class ZeroAdjustRestore : public ZeroAdjust, public ::testing::WithParamInterface<TLowValueAbort> {
+protected:
+    // The last channel write to slot: its low value and image bytes.
+    std::vector<uint8_t> LastChannelWrite(int slot) const {
+        std::vector<uint8_t> last;
+        for (const fakewire::TRequest& r : amp->Requests())
+            if (r.Command == kWriteChannelCode && !r.Payload.empty() && r.Payload[0] == slot)
+                last.assign(r.Payload.begin() + 1, r.Payload.end());
+        return last;
+    }
+};
+
+TEST_P(ZeroAdjustRestore, AnAbortLeavesTheDeviceWithTheDefaultsAndTheirLowValue) {
+    const TLowValueAbort c = GetParam();
+    form->cbGNDonly->setChecked(true);
+    form->cbSaveToChannel->setChecked(false);
+    Check({0});
+    model::TQRBRawChannel& ch = Ch(0);
+    ch.Info.ADC8LowVal = 124; // as the device's channel information holds it
+    const std::string step = StepLine(1, 0, c.Range);
+    bool aborted = false;
+    OnPending = [&](const std::string& text) {
+        if (aborted) return;
+        if (!c.DefaultsFromTheStep && text == step) {
+            ASSERT_EQ(ch.ADC8LowVal, 252); // the trial's
+            aborted = true;
+        } else if (c.DefaultsFromTheStep && text == step + " OK ") {
+            ch.Info.Defaults = ch.Current.Image;
+            ch.Info.Defaults.Words[0] = model::stOff;
+            aborted = true;
+        }
+        if (!aborted) return;
+        script.Answers = {"6"};
+        form->btnCancel->click();
+    };
+    form->btnOKClick();
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(Action(), "   Aborted by user or error!");
+    std::vector<uint8_t> expected(1 + device::TRegisterImage::Size);
+    expected[0] = 124;
+    device::TRegisterImage defaults = ch.Info.Defaults;
+    defaults.Words[0] = model::stOff;
+    defaults.Encode(expected.data() + 1);
+    EXPECT_EQ(LastChannelWrite(0), expected);
+    EXPECT_EQ(ch.ADC8LowVal, 124);
+    EXPECT_EQ(ch.BackupADC8LowVal, 124);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ZeroAdjustRestore,
+                         ::testing::Values(TLowValueAbort{"FirstStep", 0, false},
+                                           TLowValueAbort{"StepOfTheDefaults", 4, true}),
+                         [](const ::testing::TestParamInfo<TLowValueAbort>& info) {
+                             return std::string(info.param.Name);
+                         });
+
 TEST_F(ZeroAdjust, AStepThatNeverSettlesKeepsItsOffsetsAndTheChannelItsTable) {
     form->cbGNDonly->setChecked(true);
     Check({0, 1});
@@ -581,9 +650,6 @@ TEST_F(ZeroAdjust, ADeviceLostEndsTheRunAsAnAbort) {
 // Where a lost amplifier first fails the run: the commit of a step, or the converter's start
 // inside the step's autozero; and how: its connection closes, or it stops answering while its
 // info port still answers (no loss is reported then).
-constexpr uint32_t kWriteChannelCode = 0x30011;
-constexpr uint32_t kI2CWriteCode = 0x10003;
-constexpr uint32_t kMuxCode = 0x20001;
 
 struct TLossCase {
     const char* Name;
@@ -766,12 +832,35 @@ TEST_P(ZeroAdjustOnAScreen, IsAsTallAsItsLayoutNeedsAndNoControlOverlapsAnother)
         ExpectControlsGetTheirSizeHints(form, where);
         // The channel list ends above the first check box.
         EXPECT_LT(form.clbCalib->geometry().bottom(), form.cbSaveToChannel->geometry().top()) << where;
+
+        // Shown again and shrunk by the user as far as it goes: what the layout needs with the list
+        // at its fewest rows, the topic text wrapped at that width; nothing overlaps and the list
+        // scrolls.
+        form.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !PlacementPending(form); }, 10000));
+        form.resize(400, 400);
+        QApplication::processEvents();
+        const std::string shrunk =
+            where + ", shrunk to " + std::to_string(form.width()) + "x" + std::to_string(form.height());
+        EXPECT_GE(form.height(), form.layout()->totalMinimumHeightForWidth(form.width())) << shrunk;
+        EXPECT_TRUE(Inside(form.frameGeometry(), area)) << shrunk;
+        ExpectWholeLayout(form, form.minimumHeight(), shrunk);
+        EXPECT_LT(form.clbCalib->geometry().bottom(), form.cbSaveToChannel->geometry().top()) << shrunk;
+        // The list lays its rows out later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.clbCalib->verticalScrollBar()->maximum() > 0; }, 10000))
+            << shrunk;
+        QListWidgetItem* last = form.clbCalib->item(channels - 1);
+        form.clbCalib->scrollToItem(last);
+        EXPECT_TRUE(form.clbCalib->viewport()->rect().contains(form.clbCalib->visualItemRect(last)))
+            << shrunk;
+        ExpectControlsGetTheirSizeHints(form, shrunk);
     }
     ui::SetLangOffset(saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ZeroAdjustOnAScreen,
-                         ::testing::Combine(::testing::Values(QSize(1024, 768), QSize(800, 600)),
+                         ::testing::Combine(::testing::Values(QSize(1024, 768), QSize(800, 600),
+                                                              QSize(800, 570)),
                                             ::testing::Values(12, 32)),
                          [](const auto& info) {
                              const QSize screen = std::get<0>(info.param);
