@@ -5,7 +5,7 @@ qrb_component(ui ui_setup
   SOURCES ui/platform/FirmwareLibrary.cpp ui/dialogs/ModalRunner.cpp ui/dialogs/SettingsForm.cpp
           ui/dialogs/DeviceSetupForms.cpp
   LIBS qrb_ui_shell qrb_ui_base qrb_model_translator qrb_model_records qrb_device_vocab qrb_device_helpers
-       Qt6::Widgets ${CMAKE_DL_LIBS})
+       qrb_elf_dynamic Qt6::Widgets ${CMAKE_DL_LIBS})
 if(TARGET qrb_ui_shell AND TARGET qrb_ui_setup)
   target_link_libraries(qrb_ui_shell PUBLIC qrb_ui_setup)
 endif()
