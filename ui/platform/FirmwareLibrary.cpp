@@ -239,7 +239,8 @@ private:
 size_t OriginToken(std::string_view name) {
     if (name.starts_with("{ORIGIN}")) return 8;
     if (!name.starts_with("ORIGIN")) return 0;
-    if (name.size() > 6 && (std::isalnum(static_cast<unsigned char>(name[6])) != 0 || name[6] == '_')) return 0;
+    if (name.size() > 6 && (std::isalnum(static_cast<unsigned char>(name[6])) != 0 || name[6] == '_'))
+        return 0;
     return 6;
 }
 
@@ -331,8 +332,8 @@ bool TCompanionJudge::Judge(const std::string& name, const struct stat& info, TE
 }
 
 // The folders of a search path, $ORIGIN expanded as the loader expands it; any other $ name refuses.
-bool TCompanionJudge::Expand(const TObject& object, const std::string& list, std::vector<std::string>& folders,
-                             std::string& error) {
+bool TCompanionJudge::Expand(const TObject& object, const std::string& list,
+                             std::vector<std::string>& folders, std::string& error) {
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(':', start);
@@ -348,9 +349,10 @@ bool TCompanionJudge::Expand(const TObject& object, const std::string& list, std
             }
             const size_t length = OriginToken(std::string_view(entry).substr(i + 1));
             if (length == 0) {
-                error = device::Format("%s: the library search path %s holds a name other than $ORIGIN, which "
-                                       "is not judged",
-                                       object.Name, entry);
+                error =
+                    device::Format("%s: the library search path %s holds a name other than $ORIGIN, which "
+                                   "is not judged",
+                                   object.Name, entry);
                 return false;
             }
             if (!object.Origin)
@@ -462,7 +464,8 @@ bool TCompanionJudge::JudgeFile(const std::string& path, const std::vector<std::
         return false;
     }
     if (!S_ISREG(info.st_mode) || judged_.contains({info.st_dev, info.st_ino})) return true;
-    const TDescriptor file(openat(walk.Folder(), walk.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const TDescriptor file(
+        openat(walk.Folder(), walk.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat opened {};
     if (file.Get() < 0 || fstat(file.Get(), &opened) != 0) return true; // the loader cannot open it either
     if (OthersMayChangeFile(opened)) {
@@ -539,7 +542,8 @@ std::optional<std::pair<unsigned, unsigned>> MountDevice(uint64_t mountId) {
         pos = end + 1;
         unsigned long long id = 0, parent = 0;
         unsigned devMajor = 0, devMinor = 0;
-        if (std::sscanf(line.c_str(), "%llu %llu %u:%u", &id, &parent, &devMajor, &devMinor) == 4 && id == mountId)
+        if (std::sscanf(line.c_str(), "%llu %llu %u:%u", &id, &parent, &devMajor, &devMinor) == 4 &&
+            id == mountId)
             return std::make_pair(devMajor, devMinor);
     }
     return std::nullopt;
@@ -559,10 +563,12 @@ std::string AsMapsShowIt(const std::string& path) {
 // is another; without a mount id it is not checked.
 bool LoadedFrom(void* handle, int fd, const std::string& physicalPath) {
     struct statx file {};
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &file) != 0 || (file.stx_mask & STATX_INO) == 0)
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &file) != 0 ||
+        (file.stx_mask & STATX_INO) == 0)
         return false;
     const std::optional<TMapping> mapping = MappingOf(handle);
-    if (!mapping || mapping->Inode != file.stx_ino || mapping->Path != AsMapsShowIt(physicalPath)) return false;
+    if (!mapping || mapping->Inode != file.stx_ino || mapping->Path != AsMapsShowIt(physicalPath))
+        return false;
     if ((file.stx_mask & STATX_MNT_ID) == 0) return true;
     const auto device = MountDevice(file.stx_mnt_id);
     return !device || *device == std::make_pair(mapping->Major, mapping->Minor);
@@ -623,7 +629,8 @@ void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing)
         error = CannotOpen(file, errno);
         return nullptr;
     }
-    if (fstat(descriptor.Get(), &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+    if (fstat(descriptor.Get(), &opened) != 0 || opened.st_dev != info.st_dev ||
+        opened.st_ino != info.st_ino) {
         error = changed;
         return nullptr;
     }
@@ -648,7 +655,8 @@ void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing)
     const bool throughDescriptor = OthersMayAddNames(walk.FolderStatus());
     TCompanionJudge companions;
     if (!companions.Judge(file, opened, std::move(dynamic),
-                          throughDescriptor ? std::nullopt : std::optional<std::string>(walk.FolderPath()), error))
+                          throughDescriptor ? std::nullopt : std::optional<std::string>(walk.FolderPath()),
+                          error))
         return nullptr;
     const std::string loadAs =
         throughDescriptor ? "/proc/self/fd/" + std::to_string(descriptor.Get()) : walk.PhysicalPath();

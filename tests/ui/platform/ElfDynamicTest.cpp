@@ -18,17 +18,17 @@
 namespace qrb::ui {
 namespace {
 
-constexpr uint64_t kBase = 0x10000;   // where the PT_LOAD maps offset 0
-constexpr uint64_t kDynamic = 0x100;  // offset of the entries
-constexpr uint64_t kStrings = 0x300;  // offset of the string table
+constexpr uint64_t kBase = 0x10000;  // where the PT_LOAD maps offset 0
+constexpr uint64_t kDynamic = 0x100; // offset of the entries
+constexpr uint64_t kStrings = 0x300; // offset of the string table
 
 struct TImage {
     std::vector<std::pair<int64_t, uint64_t>> Entries{}; // DT_NULL is added unless NoEnd
     std::string Strings{};                               // the string table
     bool NoEnd = false;
     bool Dynamic = true;
-    bool ZerosAfter = false;                  // the PT_LOAD's memory goes on beyond its file part
-    std::optional<uint64_t> DynamicOffset{};  // PT_DYNAMIC's p_offset (the loader uses p_vaddr)
+    bool ZerosAfter = false;                 // the PT_LOAD's memory goes on beyond its file part
+    std::optional<uint64_t> DynamicOffset{}; // PT_DYNAMIC's p_offset (the loader uses p_vaddr)
 };
 
 // The offset of s in the table of an image (s must be there).
@@ -144,19 +144,30 @@ TEST(ElfDynamic, WhatTheLoaderCouldNotReadTheSameWayIsRefusedWithTheReason) {
          {.Entries = withStrSize(At(kTable, "filter.so") + 3), .Strings = kTable},
          TElfRead::Unreadable,
          "DT_STRSZ"},
-        {"DT_STRSZ beyond the file", {.Entries = withStrSize(1 << 20), .Strings = kTable}, TElfRead::Unreadable,
+        {"DT_STRSZ beyond the file",
+         {.Entries = withStrSize(1 << 20), .Strings = kTable},
+         TElfRead::Unreadable,
          "DT_STRTAB"},
-        {"DT_STRTAB outside every PT_LOAD", {.Entries = withStrTab(kStrings), .Strings = kTable},
-         TElfRead::Unreadable, "DT_STRTAB"},
-        {"no DT_STRTAB", {.Entries = without(DT_STRTAB), .Strings = kTable}, TElfRead::Unreadable, "DT_STRTAB"},
-        {"no PT_DYNAMIC", {.Entries = Sound(), .Strings = kTable, .Dynamic = false}, TElfRead::Unreadable,
+        {"DT_STRTAB outside every PT_LOAD",
+         {.Entries = withStrTab(kStrings), .Strings = kTable},
+         TElfRead::Unreadable,
+         "DT_STRTAB"},
+        {"no DT_STRTAB",
+         {.Entries = without(DT_STRTAB), .Strings = kTable},
+         TElfRead::Unreadable,
+         "DT_STRTAB"},
+        {"no PT_DYNAMIC",
+         {.Entries = Sound(), .Strings = kTable, .Dynamic = false},
+         TElfRead::Unreadable,
          "PT_DYNAMIC"},
         {"no DT_NULL up to the end of the mapped file",
          {.Entries = {{DT_RPATH, 0}}, .NoEnd = true},
          TElfRead::Unreadable,
          "DT_NULL"},
-        {"no DT_NULL, zeros after the mapped file", {.Entries = {{DT_SONAME, 0}}, .NoEnd = true, .ZerosAfter = true},
-         TElfRead::Ok, ""},
+        {"no DT_NULL, zeros after the mapped file",
+         {.Entries = {{DT_SONAME, 0}}, .NoEnd = true, .ZerosAfter = true},
+         TElfRead::Ok,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
