@@ -2,6 +2,7 @@
 
 #include <gelf.h>
 #include <libelf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -55,10 +56,7 @@ TElfRead Read(Elf* elf, TElfDynamic& dynamic, std::string& reason) {
         reason = std::move(why);
         return TElfRead::Unreadable;
     };
-    if (elf_kind(elf) != ELF_K_ELF) {
-        reason = "not an ELF file";
-        return TElfRead::NotElf;
-    }
+    if (elf_kind(elf) != ELF_K_ELF) return fail("cannot read the ELF header: " + LibElfError());
     GElf_Ehdr header;
     if (gelf_getehdr(elf, &header) == nullptr) return fail("cannot read the ELF header: " + LibElfError());
     size_t count = 0;
@@ -169,6 +167,11 @@ TElfRead ReadElfDynamic(int fd, TElfDynamic& dynamic, std::string& reason) {
         reason = "libelf: " + LibElfError();
         return TElfRead::Unreadable;
     }
+    char magic[SELFMAG] = {};
+    if (pread(fd, magic, SELFMAG, 0) != SELFMAG || std::memcmp(magic, ELFMAG, SELFMAG) != 0) {
+        reason = "not an ELF file";
+        return TElfRead::NotElf;
+    }
     const TElfHandle elf(elf_begin(fd, ELF_C_READ, nullptr));
     if (!elf) {
         reason = "cannot read the file: " + LibElfError();
@@ -188,7 +191,7 @@ TElfRead ReadElfDynamic(std::span<const uint8_t> bytes, TElfDynamic& dynamic, st
     }
     // libelf takes a writable image; it reads a copy.
     std::vector<char> image(bytes.begin(), bytes.end());
-    if (image.empty()) {
+    if (image.size() < SELFMAG || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0) {
         reason = "not an ELF file";
         return TElfRead::NotElf;
     }

@@ -22,7 +22,7 @@ struct TElfDynamic {
 
 enum class TElfRead {
     Ok,
-    NotElf,     // no ELF file at all
+    NotElf,     // no ELF file at all (no ELF magic at its start)
     Unreadable, // an ELF file whose dynamic section cannot be read; reason says why
 };
 
