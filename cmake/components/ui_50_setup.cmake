@@ -14,8 +14,8 @@ endif()
 # with every entry point that needs a symbol nothing defines (linked lazily, so only a loader that
 # binds every symbol at load notices), and variants that need a companion library found through
 # their search path alone: RUNPATH $ORIGIN, RUNPATH ${ORIGIN}/../deps, RPATH $ORIGIN/../deps (with
-# a companion that needs a second one, found through that RPATH too), and one whose RUNPATH names
-# $LIB. They live under tests/support of the build, never beside the program, and never under the
+# a companion that needs a second one, found through that RPATH too), RUNPATH $ORIGIN with an empty
+# entry (the working folder), and one whose RUNPATH names $LIB. They live under tests/support of the build, never beside the program, and never under the
 # real name.
 if(QRB_BUILD_UI AND NOT QRB_FUZZ)
   set(fakefw_dir ${CMAKE_BINARY_DIR}/tests/support)
@@ -41,7 +41,7 @@ if(QRB_BUILD_UI AND NOT QRB_FUZZ)
   set_target_properties(fakefwdep_chained PROPERTIES
     OUTPUT_NAME fakefwdep LIBRARY_OUTPUT_DIRECTORY ${fakefw_dir}/chained SKIP_BUILD_RPATH ON)
 
-  foreach(variant IN ITEMS "" "_noinit" "_nofree" "_unresolved" "_origin" "_deps" "_rpath" "_lib")
+  foreach(variant IN ITEMS "" "_noinit" "_nofree" "_unresolved" "_origin" "_deps" "_rpath" "_cwd" "_lib")
     add_library(fakerozezerir${variant} SHARED tests/support/FakeFirmwareLibrary.cpp)
     target_link_libraries(fakerozezerir${variant} PRIVATE qrb_options)
     set_target_properties(fakerozezerir${variant} PROPERTIES
@@ -51,7 +51,7 @@ if(QRB_BUILD_UI AND NOT QRB_FUZZ)
   target_compile_definitions(fakerozezerir_noinit PRIVATE FAKEFW_WITHOUT_INIT)
   target_compile_definitions(fakerozezerir_nofree PRIVATE FAKEFW_WITHOUT_FREE)
   target_compile_definitions(fakerozezerir_unresolved PRIVATE FAKEFW_UNRESOLVED)
-  foreach(variant IN ITEMS _origin _deps _rpath _lib)
+  foreach(variant IN ITEMS _origin _deps _rpath _cwd _lib)
     target_compile_definitions(fakerozezerir${variant} PRIVATE FAKEFW_COMPANION)
   endforeach()
   target_link_libraries(fakerozezerir_origin PRIVATE fakefwdep)
@@ -62,6 +62,8 @@ if(QRB_BUILD_UI AND NOT QRB_FUZZ)
   qrb_fake_search_path(fakerozezerir_deps "-rpath=\${ORIGIN}/../deps --enable-new-dtags")
   target_link_libraries(fakerozezerir_rpath PRIVATE fakefwdep_chained)
   qrb_fake_search_path(fakerozezerir_rpath "-rpath=$ORIGIN/../deps --disable-new-dtags")
+  target_link_libraries(fakerozezerir_cwd PRIVATE fakefwdep)
+  qrb_fake_search_path(fakerozezerir_cwd "-rpath=$ORIGIN: --enable-new-dtags")
   target_link_libraries(fakerozezerir_lib PRIVATE fakefwdep)
   qrb_fake_search_path(fakerozezerir_lib "-rpath=$LIB/deps:$ORIGIN --enable-new-dtags")
   target_link_options(fakerozezerir_unresolved PRIVATE -Wl,--allow-shlib-undefined
@@ -82,11 +84,12 @@ if(TARGET ui_setup_test)
     QRB_FAKE_FWLIB_ORIGIN="$<TARGET_FILE:fakerozezerir_origin>"
     QRB_FAKE_FWLIB_DEPS="$<TARGET_FILE:fakerozezerir_deps>"
     QRB_FAKE_FWLIB_RPATH="$<TARGET_FILE:fakerozezerir_rpath>"
+    QRB_FAKE_FWLIB_CWD="$<TARGET_FILE:fakerozezerir_cwd>"
     QRB_FAKE_FWLIB_LIB="$<TARGET_FILE:fakerozezerir_lib>"
     QRB_FAKE_FWDEP="$<TARGET_FILE:fakefwdep>"
     QRB_FAKE_FWDEP2="$<TARGET_FILE:fakefwdep2>"
     QRB_FAKE_FWDEP_CHAINED="$<TARGET_FILE:fakefwdep_chained>")
   add_dependencies(ui_setup_test fakerozezerir fakerozezerir_noinit fakerozezerir_nofree
                    fakerozezerir_unresolved fakerozezerir_origin fakerozezerir_deps fakerozezerir_rpath
-                   fakerozezerir_lib fakefwdep fakefwdep2 fakefwdep_chained)
+                   fakerozezerir_cwd fakerozezerir_lib fakefwdep fakefwdep2 fakefwdep_chained)
 endif()

@@ -362,7 +362,8 @@ bool TCompanionJudge::Expand(const TObject& object, const std::string& list,
             i += length;
         }
         originLeftOut_ = originLeftOut_ || leftOut;
-        if (!leftOut && !folder.empty()) folders.push_back(folder);
+        // An empty entry is the working folder.
+        if (!leftOut) folders.push_back(entry.empty() ? "." : folder);
     }
     return true;
 }

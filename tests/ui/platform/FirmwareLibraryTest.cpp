@@ -449,6 +449,7 @@ TEST_F(FirmwareLibrary, CompanionsAreJudgedWithTheLibraryBeforeItIsLoaded) {
         fs::perms Top = fs::perms(0755); // x itself
         size_t LibrarySize = 0;          // the library cut to this size (0: whole)
         bool Preload = false;            // the companion loaded from a safe folder first
+        const char* WorkIn = nullptr;    // the working folder, in x
         bool Loads = false;
         const char* Culprit = nullptr; // what the box names, in x ("": x itself)
         const char* Reason = nullptr;  // or a part of the reason it gives
@@ -539,6 +540,18 @@ TEST_F(FirmwareLibrary, CompanionsAreJudgedWithTheLibraryBeforeItIsLoaded) {
          .Library = QRB_FAKE_FWLIB_RPATH,
          .Placed = with(chain, {{"deps/libfakefwdep2.so", QRB_FAKE_FWDEP2, fs::perms(0666)}}),
          .Culprit = "deps/libfakefwdep2.so"},
+        // RUNPATH "$ORIGIN:", whose empty entry is the working folder.
+        {.Name = "the working folder of an empty entry",
+         .Library = QRB_FAKE_FWLIB_CWD,
+         .Placed = {{"work"}, {"work/libfakefwdep.so", kDep, fs::perms(0644)}},
+         .WorkIn = "work",
+         .Loads = true},
+        {.Name = "a sticky shared working folder of an empty entry",
+         .Library = QRB_FAKE_FWLIB_CWD,
+         .Placed = {{"work", nullptr, fs::perms(01777)},
+                    {"work/libfakefwdep.so", kDep, fs::perms(0755), true}},
+         .WorkIn = "work",
+         .Culprit = "work"},
         // RUNPATH $LIB/deps:$ORIGIN
         {.Name = "a search path naming $LIB",
          .Library = QRB_FAKE_FWLIB_LIB,
@@ -602,8 +615,11 @@ TEST_F(FirmwareLibrary, CompanionsAreJudgedWithTheLibraryBeforeItIsLoaded) {
         }
         SetFWLibraryPath(library.string());
         {
+            const fs::path working = fs::current_path();
+            if (c.WorkIn != nullptr) fs::current_path(x / c.WorkIn);
             test::TEnvScope marking("QRB_FAKEFW_MARKER", marker.c_str());
             EXPECT_EQ(LoadFWLibrary(), c.Loads) << FWLibLastError();
+            fs::current_path(working);
         }
         if (c.Loads) {
             EXPECT_EQ(FWNetInit("10.0.0.5", "255.0.0.0"), 730) << "not the companion's answer";
