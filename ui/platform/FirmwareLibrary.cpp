@@ -244,6 +244,17 @@ size_t OriginToken(std::string_view name) {
     return 6;
 }
 
+// A relative path from the root, so that the walk judges the folders above the working folder too;
+// false when the working folder is unknown.
+bool FromRoot(std::string& path) {
+    if (!path.empty() && path[0] == '/') return true;
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return false;
+    path = std::string(cwd) + "/" + path;
+    std::free(cwd);
+    return true;
+}
+
 // The path without its last name ("/" and "." keep theirs); false when there is none to take.
 bool WithoutLastName(std::string& path) {
     while (path.size() > 1 && path.back() == '/')
@@ -378,6 +389,8 @@ bool TCompanionJudge::JudgeFolder(const std::string& folder, bool& exists, std::
     }
     exists = false;
     std::string prefix = folder;
+    if (!FromRoot(prefix)) return true; // nor can the loader find the folder
+    const std::string whole = prefix;
     for (;;) {
         device::TPathWalk walk;
         std::string culprit, reason;
@@ -407,7 +420,7 @@ bool TCompanionJudge::JudgeFolder(const std::string& folder, bool& exists, std::
             isFolder = true;
             lastPath = walk.PhysicalPath();
         }
-        if (isFolder && prefix == folder) {
+        if (isFolder && prefix == whole) {
             if (OthersMayAddNames(last) || OwnedByOthers(last)) {
                 error = Replaceable(lastPath);
                 return false;
@@ -434,9 +447,11 @@ bool TCompanionJudge::JudgeFolder(const std::string& folder, bool& exists, std::
 // dynamic section is judged in turn (each file once).
 bool TCompanionJudge::JudgeFile(const std::string& path, const std::vector<std::string>& inherited,
                                 std::string& error) {
+    std::string fromRoot = path;
+    if (!FromRoot(fromRoot)) return true; // nor can the loader find the file
     device::TPathWalk walk;
     std::string culprit, reason;
-    const bool walked = walk.Walk(path, reason, [&](const struct stat& st) {
+    const bool walked = walk.Walk(fromRoot, reason, [&](const struct stat& st) {
         if (culprit.empty() && (S_ISLNK(st.st_mode) ? OwnedByOthers(st) : OthersMayChangeFolder(st)))
             culprit = walk.FolderPath();
     });
@@ -452,9 +467,10 @@ bool TCompanionJudge::JudgeFile(const std::string& path, const std::vector<std::
     if (walk.Name().empty()) return true; // a folder
     struct stat info {};
     if (fstatat(walk.Folder(), walk.Name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
         // Missing (a link to nothing): others may make it where they may add names.
         const struct stat& holder = walk.FolderStatus();
-        if (errno == ENOENT && (OthersMayAddNames(holder) || OwnedByOthers(holder))) {
+        if (err == ENOENT && (OthersMayAddNames(holder) || OwnedByOthers(holder))) {
             error = Replaceable(walk.FolderPath());
             return false;
         }
@@ -487,8 +503,8 @@ bool TCompanionJudge::JudgeFile(const std::string& path, const std::vector<std::
         return false;
     }
     // The loader names it by the path it tried, so its $ORIGIN is the folder of that path.
-    std::string origin = path;
-    if (!WithoutLastName(origin)) origin = ".";
+    std::string origin = fromRoot;
+    WithoutLastName(origin);
     queue_.push_back({walk.PhysicalPath(), std::move(origin), std::move(dynamic), inherited});
     return true;
 }
@@ -586,15 +602,9 @@ bool LoadedFrom(void* handle, int fd, const std::string& physicalPath) {
 void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing) {
     missing = false;
     std::string path = file;
-    if (path[0] != '/') {
-        // From the root, so that the folders above the working folder are judged too.
-        char* cwd = getcwd(nullptr, 0);
-        if (cwd == nullptr) {
-            error = CannotOpen(file, errno);
-            return nullptr;
-        }
-        path = std::string(cwd) + "/" + path;
-        std::free(cwd);
+    if (!FromRoot(path)) {
+        error = CannotOpen(file, errno);
+        return nullptr;
     }
     bool replaceable = false;
     device::TPathWalk walk;
