@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libpugixml-dev libmd-dev
+  libpugixml-dev libmd-dev libelf-dev
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libgl-dev
   xvfb xauth openbox python3 python3-xlrd netcat-openbsd
   fonts-wine

@@ -3,6 +3,7 @@
 #include "device/ByteOrder.h"
 #include "device/FileUtil.h"
 #include "device/Format.h"
+#include "ui/platform/ElfDynamic.h"
 #include "ui/texts/Texts.h"
 
 #include <QCoreApplication>
@@ -18,10 +19,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
 #include <utility>
 
 namespace qrb::ui {
@@ -31,6 +38,23 @@ namespace {
 constexpr const char* kWrongVersion = "Falsche Version von / Wrong version of: \"rozezerir.dll\"\r\n\r\n";
 constexpr const char* kMissingFunction = "Error on loading library function:  ";
 constexpr int kTextReplaceable = 1873;
+constexpr int kTextChanged = 1939;
+constexpr int kTextNoCompanionBeside = 1940;
+
+// The subfolders the loader tries, in this order, in each folder of a search path before the folder
+// itself (glibc on x86-64, whatever the processor supports; LD_DEBUG=libs lists them).
+// clang-format off
+constexpr std::array<const char*, 8> kLoaderSubfolders = {
+    "glibc-hwcaps/x86-64-v4",
+    "glibc-hwcaps/x86-64-v3",
+    "glibc-hwcaps/x86-64-v2",
+    "tls/x86_64/x86_64",
+    "tls/x86_64",
+    "tls",
+    "x86_64/x86_64",
+    "x86_64",
+};
+// clang-format on
 
 // clang-format off
 constexpr std::array<const char*, 14> kEntryNames = {
@@ -84,6 +108,7 @@ struct TBinding {
     std::string LastError;
     std::string ProgramFolder;
     std::string Path;
+    TFWProcReader ProcReader;
 };
 
 TBinding& Binding() {
@@ -185,49 +210,401 @@ std::string CannotOpen(const std::string& file, int err) {
     return file + ": " + dgettext("libc", "cannot open shared object file") + ": " + std::strerror(err);
 }
 
-// Whether the loaded object is the file judged: the device and inode of the mapping that holds
-// its dynamic section.
-bool LoadedFrom(void* handle, const struct stat& judged) {
+// The loader's words for a file that is no ELF file.
+std::string NotElf(const std::string& file, off_t size) {
+    const bool tooShort = size < static_cast<off_t>(sizeof(ElfW(Ehdr)));
+    return file + ": " + dgettext("libc", tooShort ? "file too short" : "invalid ELF header");
+}
+
+std::string Replaceable(const std::string& path) {
+    return device::Format(GetText(kTextReplaceable), {path});
+}
+
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd) : fd_(fd) {}
+    ~TDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The length of the $ORIGIN token at name (just after its '$'), as the loader takes it: "ORIGIN"
+// not followed by a character of a name, or "{ORIGIN}"; 0 for any other name.
+size_t OriginToken(std::string_view name) {
+    if (name.starts_with("{ORIGIN}")) return 8;
+    if (!name.starts_with("ORIGIN")) return 0;
+    if (name.size() > 6 && (std::isalnum(static_cast<unsigned char>(name[6])) != 0 || name[6] == '_'))
+        return 0;
+    return 6;
+}
+
+// A relative path from the root, so that the walk judges the folders above the working folder too;
+// false when the working folder is unknown.
+bool FromRoot(std::string& path) {
+    if (!path.empty() && path[0] == '/') return true;
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return false;
+    path = std::string(cwd) + "/" + path;
+    std::free(cwd);
+    return true;
+}
+
+// The path without its last name ("/" and "." keep theirs); false when there is none to take.
+bool WithoutLastName(std::string& path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (path.empty() || path == "/" || path == ".") return false;
+    path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return true;
+}
+
+// Judges, before the library is loaded, the companions the loader would load with it: every folder
+// it searches for a needed name through RUNPATH (or, without one, RPATH and the RPATH of the objects
+// that load it), with the subfolders it tries in each first, and every file of a needed name present
+// in one, recursively. What the loader takes from LD_LIBRARY_PATH, its cache or the system's folders
+// is the user's and the system's choice.
+class TCompanionJudge {
+public:
+    // origin: the folder $ORIGIN names for the library; none when it is loaded through its
+    // descriptor, where such entries name no folder. False with the box's text in error.
+    bool Judge(const std::string& name, const struct stat& info, TElfDynamic dynamic,
+               std::optional<std::string> origin, std::string& error);
+    // Whether an entry was left out for want of a folder $ORIGIN names.
+    bool OriginLeftOut() const { return originLeftOut_; }
+
+private:
+    struct TObject {
+        std::string Name; // as the box names it
+        std::optional<std::string> Origin;
+        TElfDynamic Dynamic;
+        std::vector<std::string> Inherited; // RPATH folders of the objects that load it
+    };
+
+    bool Expand(const TObject& object, const std::string& list, std::vector<std::string>& folders,
+                std::string& error);
+    bool JudgeFolder(const std::string& folder, bool& exists, std::string& error);
+    bool JudgeFile(const std::string& path, const std::vector<std::string>& inherited, std::string& error);
+
+    std::deque<TObject> queue_;
+    std::set<std::pair<dev_t, ino_t>> judged_;
+    std::map<std::string, bool> folders_; // folders judged, and whether each exists
+    bool originLeftOut_ = false;
+};
+
+bool TCompanionJudge::Judge(const std::string& name, const struct stat& info, TElfDynamic dynamic,
+                            std::optional<std::string> origin, std::string& error) {
+    judged_.insert({info.st_dev, info.st_ino});
+    queue_.push_back({name, std::move(origin), std::move(dynamic), {}});
+    while (!queue_.empty()) {
+        const TObject object = std::move(queue_.front());
+        queue_.pop_front();
+        // With RUNPATH the loader ignores RPATH, its own and that of the objects that load it.
+        std::vector<std::string> search, rPath;
+        if (object.Dynamic.HasRunPath) {
+            if (!Expand(object, object.Dynamic.RunPath, search, error)) return false;
+        } else {
+            if (object.Dynamic.HasRPath && !Expand(object, object.Dynamic.RPath, rPath, error)) return false;
+            search = rPath;
+            search.insert(search.end(), object.Inherited.begin(), object.Inherited.end());
+        }
+        std::vector<std::string> inherited = rPath;
+        inherited.insert(inherited.end(), object.Inherited.begin(), object.Inherited.end());
+
+        std::vector<std::string> existing;
+        for (const std::string& folder : search) {
+            for (const char* sub : kLoaderSubfolders) {
+                const std::string path = folder + "/" + sub;
+                bool exists = false;
+                if (!JudgeFolder(path, exists, error)) return false;
+                if (exists) existing.push_back(path);
+            }
+            bool exists = false;
+            if (!JudgeFolder(folder, exists, error)) return false;
+            if (exists) existing.push_back(folder);
+        }
+        for (const std::string& needed : object.Dynamic.Needed) {
+            // A name with a '/' is a file of its own, found nowhere else.
+            if (needed.find('/') != std::string::npos) {
+                if (!JudgeFile(needed, inherited, error)) return false;
+                continue;
+            }
+            for (const std::string& folder : existing)
+                if (!JudgeFile(folder + "/" + needed, inherited, error)) return false;
+        }
+    }
+    return true;
+}
+
+// The folders of a search path, $ORIGIN expanded as the loader expands it; any other $ name refuses.
+bool TCompanionJudge::Expand(const TObject& object, const std::string& list,
+                             std::vector<std::string>& folders, std::string& error) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(start, end - start);
+        start = end + 1;
+        std::string folder;
+        bool leftOut = false;
+        for (size_t i = 0; i < entry.size() && !leftOut; ++i) {
+            if (entry[i] != '$') {
+                folder += entry[i];
+                continue;
+            }
+            const size_t length = OriginToken(std::string_view(entry).substr(i + 1));
+            if (length == 0) {
+                error =
+                    device::Format("%s: the library search path %s holds a name other than $ORIGIN, which "
+                                   "is not judged",
+                                   object.Name, entry);
+                return false;
+            }
+            if (!object.Origin)
+                leftOut = true;
+            else
+                folder += *object.Origin;
+            i += length;
+        }
+        originLeftOut_ = originLeftOut_ || leftOut;
+        // An empty entry is the working folder.
+        if (!leftOut) folders.push_back(entry.empty() ? "." : folder);
+    }
+    return true;
+}
+
+// A folder the loader searches: one that exists is neither writable for everyone (sticky or not)
+// nor another account's; every folder above it passes the rule of the library's own path; for one
+// that is missing, the folder that would hold its first missing name lets no one else add names.
+bool TCompanionJudge::JudgeFolder(const std::string& folder, bool& exists, std::string& error) {
+    if (const auto it = folders_.find(folder); it != folders_.end()) {
+        exists = it->second;
+        return true;
+    }
+    exists = false;
+    std::string prefix = folder;
+    if (!FromRoot(prefix)) return true; // nor can the loader find the folder
+    const std::string whole = prefix;
+    for (;;) {
+        device::TPathWalk walk;
+        std::string culprit, reason;
+        const bool walked = walk.Walk(prefix, reason, [&](const struct stat& st) {
+            if (culprit.empty() && (S_ISLNK(st.st_mode) ? OwnedByOthers(st) : OthersMayChangeFolder(st)))
+                culprit = walk.FolderPath();
+        });
+        const int err = errno;
+        if (!walked) {
+            if (walk.LinkRefused()) {
+                error = Replaceable(folder);
+                return false;
+            }
+            // Taken from the end, the names lead to the first missing one.
+            if ((err == ENOENT || err == ENOTDIR) && WithoutLastName(prefix)) continue;
+            break; // a folder the user cannot search, which the loader cannot search either
+        }
+        if (!culprit.empty()) {
+            error = Replaceable(culprit);
+            return false;
+        }
+        struct stat last = walk.FolderStatus();
+        std::string lastPath = walk.FolderPath();
+        bool isFolder = walk.Name().empty();
+        if (!isFolder && fstatat(walk.Folder(), walk.Name().c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(last.st_mode)) {
+            isFolder = true;
+            lastPath = walk.PhysicalPath();
+        }
+        if (isFolder && prefix == whole) {
+            if (OthersMayAddNames(last) || OwnedByOthers(last)) {
+                error = Replaceable(lastPath);
+                return false;
+            }
+            exists = true;
+            break;
+        }
+        // The folder that would hold the first missing name (or the name that is no folder).
+        if (!isFolder) {
+            last = walk.FolderStatus();
+            lastPath = walk.FolderPath();
+        }
+        if (OthersMayAddNames(last) || OwnedByOthers(last)) {
+            error = Replaceable(lastPath);
+            return false;
+        }
+        break;
+    }
+    folders_[folder] = exists;
+    return true;
+}
+
+// A file the loader may take for a needed name: it passes the rule of the library itself, and its own
+// dynamic section is judged in turn (each file once).
+bool TCompanionJudge::JudgeFile(const std::string& path, const std::vector<std::string>& inherited,
+                                std::string& error) {
+    std::string fromRoot = path;
+    if (!FromRoot(fromRoot)) return true; // nor can the loader find the file
+    device::TPathWalk walk;
+    std::string culprit, reason;
+    const bool walked = walk.Walk(fromRoot, reason, [&](const struct stat& st) {
+        if (culprit.empty() && (S_ISLNK(st.st_mode) ? OwnedByOthers(st) : OthersMayChangeFolder(st)))
+            culprit = walk.FolderPath();
+    });
+    if (!walked) {
+        if (!walk.LinkRefused()) return true; // nothing the loader could open
+        error = Replaceable(path);
+        return false;
+    }
+    if (!culprit.empty()) {
+        error = Replaceable(culprit);
+        return false;
+    }
+    if (walk.Name().empty()) return true; // a folder
+    struct stat info {};
+    if (fstatat(walk.Folder(), walk.Name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        // Missing (a link to nothing): others may make it where they may add names.
+        const struct stat& holder = walk.FolderStatus();
+        if (err == ENOENT && (OthersMayAddNames(holder) || OwnedByOthers(holder))) {
+            error = Replaceable(walk.FolderPath());
+            return false;
+        }
+        return true;
+    }
+    if (OthersMayChangeFile(info)) {
+        error = Replaceable(walk.PhysicalPath());
+        return false;
+    }
+    if (!S_ISREG(info.st_mode) || judged_.contains({info.st_dev, info.st_ino})) return true;
+    const TDescriptor file(
+        openat(walk.Folder(), walk.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat opened {};
+    if (file.Get() < 0 || fstat(file.Get(), &opened) != 0) return true; // the loader cannot open it either
+    if (OthersMayChangeFile(opened)) {
+        error = Replaceable(walk.PhysicalPath());
+        return false;
+    }
+    judged_.insert({info.st_dev, info.st_ino});
+    judged_.insert({opened.st_dev, opened.st_ino});
+    TElfDynamic dynamic;
+    switch (ReadElfDynamic(file.Get(), dynamic, reason)) {
+    case TElfRead::Ok:
+        break;
+    case TElfRead::NotElf:
+        error = NotElf(walk.PhysicalPath(), opened.st_size);
+        return false;
+    case TElfRead::Unreadable:
+        error = walk.PhysicalPath() + ": " + reason;
+        return false;
+    }
+    // The loader names it by the path it tried, so its $ORIGIN is the folder of that path.
+    std::string origin = fromRoot;
+    WithoutLastName(origin);
+    queue_.push_back({walk.PhysicalPath(), std::move(origin), std::move(dynamic), inherited});
+    return true;
+}
+
+// Reads a file of /proc for the check after the load.
+bool ReadProc(const std::string& path, std::string& text) {
+    if (Binding().ProcReader) return Binding().ProcReader(path, text);
+    std::string error;
+    return device::ReadFileBytes(path, text, error);
+}
+
+// The mapping that holds the loaded object's dynamic section, as /proc/self/maps shows it.
+struct TMapping {
+    unsigned Major = 0, Minor = 0;
+    unsigned long long Inode = 0;
+    std::string Path;
+};
+
+std::optional<TMapping> MappingOf(void* handle) {
     link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return std::nullopt;
     const auto at = reinterpret_cast<uintptr_t>(map->l_ld);
-    std::string maps, error;
-    if (!device::ReadFileBytes("/proc/self/maps", maps, error)) return false;
+    std::string maps;
+    if (!ReadProc("/proc/self/maps", maps)) return std::nullopt;
     for (size_t pos = 0; pos < maps.size();) {
         size_t end = maps.find('\n', pos);
         if (end == std::string::npos) end = maps.size();
         const std::string line = maps.substr(pos, end - pos);
         pos = end + 1;
-        unsigned long long from = 0, to = 0, offset = 0, inode = 0;
-        unsigned int devMajor = 0, devMinor = 0;
+        unsigned long long from = 0, to = 0, offset = 0;
+        TMapping mapping;
         char mode[8] = {};
-        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &from, &to, mode, &offset, &devMajor,
-                        &devMinor, &inode) != 7)
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &from, &to, mode, &offset,
+                        &mapping.Major, &mapping.Minor, &mapping.Inode, &pathAt) != 7)
             continue;
         if (at < from || at >= to) continue;
-        return devMajor == major(judged.st_dev) && devMinor == minor(judged.st_dev) && inode == judged.st_ino;
+        mapping.Path = line.substr(static_cast<size_t>(pathAt));
+        return mapping;
     }
-    return false;
+    return std::nullopt;
 }
 
-// Loads a named file unless others may replace it. The walk judges every folder it holds on the
-// file's way (the root, every folder above the file and every link's folder) and every link it
-// follows, then the file itself; judged safe, the file is loaded under its real path, so that the
-// loader's $ORIGIN is its own folder (unless others may add names there). No other account can
-// change a name on that path, so the loader opens the file judged; the loaded file's identity is
-// checked once more. The loader's messages name the file as given.
+// The device of a mount (major, minor) as /proc/self/mountinfo gives it.
+std::optional<std::pair<unsigned, unsigned>> MountDevice(uint64_t mountId) {
+    std::string mounts;
+    if (!ReadProc("/proc/self/mountinfo", mounts)) return std::nullopt;
+    for (size_t pos = 0; pos < mounts.size();) {
+        size_t end = mounts.find('\n', pos);
+        if (end == std::string::npos) end = mounts.size();
+        const std::string line = mounts.substr(pos, end - pos);
+        pos = end + 1;
+        unsigned long long id = 0, parent = 0;
+        unsigned devMajor = 0, devMinor = 0;
+        if (std::sscanf(line.c_str(), "%llu %llu %u:%u", &id, &parent, &devMajor, &devMinor) == 4 &&
+            id == mountId)
+            return std::make_pair(devMajor, devMinor);
+    }
+    return std::nullopt;
+}
+
+// A path as /proc/self/maps shows it: a line break as \012.
+std::string AsMapsShowIt(const std::string& path) {
+    std::string out;
+    for (char c : path)
+        out += c == '\n' ? std::string("\\012") : std::string(1, c);
+    return out;
+}
+
+// Whether the loaded object is the file judged (open at fd, at physicalPath): the mapping that holds
+// its dynamic section shows its inode, its path and the device of its mount. That device is the one
+// /proc/self/mountinfo gives for the mount statx names, never st_dev, which on btrfs and overlayfs
+// is another; without a mount id it is not checked.
+bool LoadedFrom(void* handle, int fd, const std::string& physicalPath) {
+    struct statx file {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &file) != 0 ||
+        (file.stx_mask & STATX_INO) == 0)
+        return false;
+    const std::optional<TMapping> mapping = MappingOf(handle);
+    if (!mapping || mapping->Inode != file.stx_ino || mapping->Path != AsMapsShowIt(physicalPath))
+        return false;
+    if ((file.stx_mask & STATX_MNT_ID) == 0) return true;
+    const auto device = MountDevice(file.stx_mnt_id);
+    return !device || *device == std::make_pair(mapping->Major, mapping->Minor);
+}
+
+// Loads a named file unless others may replace it or a companion the loader would take with it.
+// The walk judges every folder it holds on the file's way (the root, every folder above the file and
+// every link's folder) and every link it follows, then the file itself; the file's dynamic section,
+// read from the descriptor of the file judged, names the companions, judged in turn. Judged safe,
+// the file is loaded under its real path, so that the loader's $ORIGIN is its own folder (unless
+// others may add names there). No other account can change a name on that path, so the loader opens
+// the file judged; the loaded file's identity is checked once more. The loader's messages name the
+// file as given.
 void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing) {
     missing = false;
     std::string path = file;
-    if (path[0] != '/') {
-        // From the root, so that the folders above the working folder are judged too.
-        char* cwd = getcwd(nullptr, 0);
-        if (cwd == nullptr) {
-            error = CannotOpen(file, errno);
-            return nullptr;
-        }
-        path = std::string(cwd) + "/" + path;
-        std::free(cwd);
+    if (!FromRoot(path)) {
+        error = CannotOpen(file, errno);
+        return nullptr;
     }
     bool replaceable = false;
     device::TPathWalk walk;
@@ -242,9 +619,8 @@ void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing)
         err = EISDIR;
     else if (walked && fstatat(walk.Folder(), walk.Name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         err = errno;
-    const std::string replaceableText = device::Format(GetText(kTextReplaceable), {file});
     if (!walked && walk.LinkRefused()) {
-        error = replaceableText;
+        error = Replaceable(file);
         return nullptr;
     }
     if (err != 0) {
@@ -253,33 +629,61 @@ void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing)
         return nullptr;
     }
     if (replaceable || OthersMayChangeFile(info)) {
-        error = replaceableText;
+        error = Replaceable(file);
+        return nullptr;
+    }
+    const std::string changed = device::Format(GetText(kTextChanged), {file});
+    const TDescriptor descriptor(
+        openat(walk.Folder(), walk.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat opened {};
+    if (descriptor.Get() < 0) {
+        error = CannotOpen(file, errno);
+        return nullptr;
+    }
+    if (fstat(descriptor.Get(), &opened) != 0 || opened.st_dev != info.st_dev ||
+        opened.st_ino != info.st_ino) {
+        error = changed;
+        return nullptr;
+    }
+    if (S_ISDIR(opened.st_mode)) {
+        error = file + ": " + dgettext("libc", "cannot read file data") + ": " + std::strerror(EISDIR);
+        return nullptr;
+    }
+    TElfDynamic dynamic;
+    switch (ReadElfDynamic(descriptor.Get(), dynamic, reason)) {
+    case TElfRead::Ok:
+        break;
+    case TElfRead::NotElf:
+        error = NotElf(file, opened.st_size);
+        return nullptr;
+    case TElfRead::Unreadable:
+        error = file + ": " + reason;
         return nullptr;
     }
     // Where others may add names beside the file (a sticky folder everyone can write to), the
     // loader would take companions it looks for through $ORIGIN from them: the file is loaded
     // through its descriptor there, so that $ORIGIN names no folder.
-    std::string loadAs = walk.PhysicalPath();
-    int descriptor = -1;
-    if (OthersMayAddNames(walk.FolderStatus())) {
-        descriptor = openat(walk.Folder(), walk.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0) {
-            error = CannotOpen(file, errno);
-            return nullptr;
-        }
-        loadAs = "/proc/self/fd/" + std::to_string(descriptor);
-    }
+    const bool throughDescriptor = OthersMayAddNames(walk.FolderStatus());
+    TCompanionJudge companions;
+    if (!companions.Judge(file, opened, std::move(dynamic),
+                          throughDescriptor ? std::nullopt : std::optional<std::string>(walk.FolderPath()),
+                          error))
+        return nullptr;
+    const std::string loadAs =
+        throughDescriptor ? "/proc/self/fd/" + std::to_string(descriptor.Get()) : walk.PhysicalPath();
     void* handle = OpenFile(loadAs, error);
-    if (descriptor >= 0) close(descriptor);
     if (handle == nullptr) {
         for (size_t at = error.find(loadAs + ":"); at != std::string::npos;
              at = error.find(loadAs + ":", at + file.size()))
             error.replace(at, loadAs.size(), file);
+        // A companion it would have found beside itself.
+        if (throughDescriptor && companions.OriginLeftOut() && error.rfind(file + ":", 0) != 0)
+            error += "\r\n\r\n" + GetText(kTextNoCompanionBeside);
         return nullptr;
     }
-    if (!LoadedFrom(handle, info)) {
+    if (!LoadedFrom(handle, descriptor.Get(), walk.PhysicalPath())) {
         dlclose(handle);
-        error = replaceableText;
+        error = changed;
         return nullptr;
     }
     return handle;
@@ -386,6 +790,10 @@ void SetFWLibraryPath(const std::string& path) {
 
 void ResetFWLibReport() {
     Binding().MissingReported = false;
+}
+
+void SetFWProcReader(TFWProcReader reader) {
+    Binding().ProcReader = std::move(reader);
 }
 
 std::vector<TFWScanRecord> DecodeScanArea(std::span<const uint8_t> area, size_t recordSize) {

@@ -6,14 +6,19 @@
 // loaded exactly as named. A file named or found in the program's folder that others may
 // replace is not loaded: the file writable for everyone, its folder or one above it writable for
 // everyone without the sticky bit, or any of them owned by neither root nor the user; for a link
-// its own folders count too, and the file it names is judged. A file judged safe is loaded under
-// its real path (every link resolved), so that its companions are found beside it through $ORIGIN,
-// unless others may add names to its folder (sticky and writable for everyone).
+// its own folders count too, and the file it names is judged. Its companions are judged with it
+// before it is loaded: every folder the loader searches for them through RUNPATH or RPATH, with the
+// subfolders it tries first, and every companion found there, recursively (those it takes from
+// LD_LIBRARY_PATH, its cache or the system's folders are the user's and the system's choice). A
+// file judged safe is loaded under its real path (every link resolved), so that its companions are
+// found beside it through $ORIGIN, unless others may add names to its folder (sticky and writable
+// for everyone): there it is loaded through its descriptor and finds no companion beside it.
 // No entry point is called unless the library is loaded; a wrapper then returns kFWNotLoaded.
 
 #include "ui/platform/rozezerir.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +48,10 @@ void SetFWProgramFolder(const std::string& folder);
 void SetFWLibraryPath(const std::string& path);
 // Forgets that a missing library was reported (tests).
 void ResetFWLibReport();
+// Reads /proc/self/maps and /proc/self/mountinfo for the check after a load (tests; empty: the
+// files themselves).
+using TFWProcReader = std::function<bool(const std::string& path, std::string& text)>;
+void SetFWProcReader(TFWProcReader reader);
 
 // Names of the entry points in resolve order, and the name an error of each names.
 std::span<const char* const> FWEntryNames();

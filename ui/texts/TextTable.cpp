@@ -774,6 +774,10 @@ constexpr TTextRow TextRows[] = {
         "Volt:"},
     {1938, "Strom:", // de: own translation
         "Current:"},
+    {1939, "Die Firmware-Bibliothek wurde nicht geladen, da sich ihre Datei beim Laden geändert hat:\r\n\r\n%s", // de+en: own text
+        "The firmware library was not loaded, as its file changed while it was being loaded:\r\n\r\n%s"},
+    {1940, "Eine Firmware-Bibliothek in einem Ordner, in den alle schreiben können (mit Sticky-Bit), findet keine Begleitbibliotheken neben sich über $ORIGIN.", // de+en: own text
+        "A firmware library in a folder everyone can write to (with the sticky bit) does not find companion libraries beside it through $ORIGIN."},
 };
 // clang-format on
 

@@ -1,10 +1,12 @@
 // The firmware library binding: the search (named file, program folder, loader's path), the
 // wrong-version and load-failure texts and when they are to be shown, files others may replace,
-// the wrappers with and without a library, and the decoding of scan areas.
+// companions judged with the library, the check after the load, the wrappers with and without a
+// library, and the decoding of scan areas.
 
 #include "ui/platform/FirmwareLibrary.h"
 
 #include "device/ByteOrder.h"
+#include "device/FileUtil.h"
 #include "device/Format.h"
 #include "tests/support/FakeFirmwareLibrary.h"
 #include "tests/ui/UiTestSupport.h"
@@ -19,13 +21,16 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 namespace qrb::ui {
 namespace {
@@ -92,6 +97,7 @@ struct FirmwareLibrary : ::testing::Test {
     }
     void TearDown() override {
         UnloadFWLibrary();
+        SetFWProcReader({});
         SetFWLibraryPath("");
         SetFWProgramFolder("");
         ResetFWLibReport();
@@ -393,7 +399,11 @@ TEST_F(FirmwareLibrary, ACompanionOthersMayHavePutBesideTheLibraryIsNotLoaded) {
     EXPECT_FALSE(LoadFWLibrary());
     EXPECT_FALSE(LoadedByLoader(shared / "libfakefwdep.so")) << "the planted companion's code ran";
     EXPECT_FALSE(FWLibMissing());
+    // The loader's words, then why the companion beside it was not looked for.
     EXPECT_EQ(FWLibLastError().rfind("libfakefwdep.so: ", 0), 0u) << FWLibLastError();
+    const std::string why = "\r\n\r\n" + GetText(1940);
+    ASSERT_GT(FWLibLastError().size(), why.size());
+    EXPECT_EQ(FWLibLastError().substr(FWLibLastError().size() - why.size()), why) << FWLibLastError();
     // The library itself, needing no companion, still loads from there.
     fs::copy_file(QRB_FAKE_FWLIB, shared / "plain.so");
     SetFWLibraryPath((shared / "plain.so").string());
@@ -401,7 +411,7 @@ TEST_F(FirmwareLibrary, ACompanionOthersMayHavePutBesideTheLibraryIsNotLoaded) {
 }
 
 // The loader answers a name it has loaded before with that earlier file, whatever lies there now:
-// a library is kept only when the file loaded is the file judged.
+// a library is kept only when the file loaded is the file judged, and the box says it changed.
 TEST_F(FirmwareLibrary, ALibraryIsKeptOnlyWhenTheLoadedFileIsTheOneJudged) {
     const fs::path real = fs::canonical(folder) / "named.so";
     fs::copy_file(QRB_FAKE_FWLIB, real);
@@ -413,9 +423,294 @@ TEST_F(FirmwareLibrary, ALibraryIsKeptOnlyWhenTheLoadedFileIsTheOneJudged) {
     EXPECT_FALSE(LoadFWLibrary());
     EXPECT_FALSE(FWLibLoaded());
     EXPECT_FALSE(FWLibMissing());
-    EXPECT_EQ(FWLibLastError(), device::Format(GetText(1873), {real.string()}));
+    EXPECT_EQ(FWLibLastError(), device::Format(GetText(1939), {real.string()}));
     dlclose(earlier);
     EXPECT_TRUE(LoadFWLibrary()) << FWLibLastError();
+}
+
+// A library's companions are judged with it before it is loaded. Each case has a folder x; the
+// library lies in x/sdk (0755) as named.so. A refused case names what others can change (or gives
+// the reason), and no companion's code ran: the marker each writes when it runs stays absent.
+TEST_F(FirmwareLibrary, CompanionsAreJudgedWithTheLibraryBeforeItIsLoaded) {
+    constexpr uid_t kOtherUser = 12345;
+    const char* const kDep = QRB_FAKE_FWDEP;
+    const char* const kText = "text"; // a text file in place of a library
+    struct TPlaced {
+        const char* Path;             // in x
+        const char* Source = nullptr; // the file copied there; none: a folder
+        fs::perms Mode = fs::perms(0755);
+        bool OtherOwner = false;
+        const char* LinkTo = nullptr; // a link to this file in x instead
+    };
+    struct Case {
+        const char* Name;
+        const char* Library = QRB_FAKE_FWLIB_ORIGIN; // RUNPATH $ORIGIN
+        std::vector<TPlaced> Placed{};
+        fs::perms Top = fs::perms(0755); // x itself
+        size_t LibrarySize = 0;          // the library cut to this size (0: whole)
+        bool Preload = false;            // the companion loaded from a safe folder first
+        const char* WorkIn = nullptr;    // the working folder, in x
+        bool Loads = false;
+        const char* Culprit = nullptr; // what the box names, in x ("": x itself)
+        const char* Reason = nullptr;  // or a part of the reason it gives
+    };
+    const auto with = [](std::vector<TPlaced> a, const std::vector<TPlaced>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<TPlaced> deps = {{"deps"}, {"deps/libfakefwdep.so", kDep, fs::perms(0644)}};
+    const std::vector<TPlaced> beside = {{"sdk/libfakefwdep.so", kDep, fs::perms(0644)}};
+    const std::vector<TPlaced> chain = {{"deps"},
+                                        {"deps/libfakefwdep.so", QRB_FAKE_FWDEP_CHAINED, fs::perms(0644)}};
+    const std::vector<TPlaced> inDepsHwcaps = {
+        {"deps/glibc-hwcaps"},
+        {"deps/glibc-hwcaps/x86-64-v2"},
+        {"deps/glibc-hwcaps/x86-64-v2/libfakefwdep.so", kDep, fs::perms(0755), true}};
+    const std::vector<TPlaced> besideHwcaps = {
+        {"sdk/glibc-hwcaps"},
+        {"sdk/glibc-hwcaps/x86-64-v2"},
+        {"sdk/glibc-hwcaps/x86-64-v2/libfakefwdep.so", kDep, fs::perms(0755), true}};
+    const Case cases[] = {
+        {.Name = "a companion of 0644", .Placed = beside, .Loads = true},
+        {.Name = "a companion of 0755", .Placed = {{"sdk/libfakefwdep.so", kDep}}, .Loads = true},
+        {.Name = "a companion of 0666",
+         .Placed = {{"sdk/libfakefwdep.so", kDep, fs::perms(0666)}},
+         .Culprit = "sdk/libfakefwdep.so"},
+        {.Name = "a companion of 0777",
+         .Placed = {{"sdk/libfakefwdep.so", kDep, fs::perms(0777)}},
+         .Culprit = "sdk/libfakefwdep.so"},
+        {.Name = "another account's companion",
+         .Placed = {{"sdk/libfakefwdep.so", kDep, fs::perms(0755), true}},
+         .Culprit = "sdk/libfakefwdep.so"},
+        // RUNPATH ${ORIGIN}/../deps
+        {.Name = "deps 0755 beside a safe folder",
+         .Library = QRB_FAKE_FWLIB_DEPS,
+         .Placed = deps,
+         .Loads = true},
+        {.Name = "deps 0755 in a sticky shared folder",
+         .Library = QRB_FAKE_FWLIB_DEPS,
+         .Placed = deps,
+         .Top = fs::perms(01777),
+         .Loads = true},
+        {.Name = "deps missing in a sticky shared folder",
+         .Library = QRB_FAKE_FWLIB_DEPS,
+         .Top = fs::perms(01777),
+         .Culprit = ""},
+        {.Name = "deps 1777",
+         .Library = QRB_FAKE_FWLIB_DEPS,
+         .Placed = {{"deps", nullptr, fs::perms(01777)}, {"deps/libfakefwdep.so", kDep, fs::perms(0644)}},
+         .Culprit = "deps"},
+        {.Name = "deps 0777",
+         .Library = QRB_FAKE_FWLIB_DEPS,
+         .Placed = {{"deps", nullptr, fs::perms(0777)}, {"deps/libfakefwdep.so", kDep, fs::perms(0644)}},
+         .Culprit = "deps"},
+        {.Name = "another account's deps",
+         .Library = QRB_FAKE_FWLIB_DEPS,
+         .Placed = {{"deps", nullptr, fs::perms(0755), true},
+                    {"deps/libfakefwdep.so", kDep, fs::perms(0644)}},
+         .Culprit = "deps"},
+        // The loader tries the subfolders of a folder before it.
+        {.Name = "another account's companion in deps/glibc-hwcaps/x86-64-v2",
+         .Library = QRB_FAKE_FWLIB_DEPS,
+         .Placed = with(deps, inDepsHwcaps),
+         .Culprit = "deps/glibc-hwcaps/x86-64-v2/libfakefwdep.so"},
+        {.Name = "another account's companion in glibc-hwcaps/x86-64-v2 beside the library",
+         .Placed = with(beside, besideHwcaps),
+         .Culprit = "sdk/glibc-hwcaps/x86-64-v2/libfakefwdep.so"},
+        {.Name = "a sticky shared glibc-hwcaps beside the library",
+         .Placed = with(beside, {{"sdk/glibc-hwcaps", nullptr, fs::perms(01777)}}),
+         .Culprit = "sdk/glibc-hwcaps"},
+        // A link is followed; the file it names is judged.
+        {.Name = "a companion linked to a sound file",
+         .Placed = {{"lib"},
+                    {"lib/libreal.so", kDep, fs::perms(0644)},
+                    {.Path = "sdk/libfakefwdep.so", .LinkTo = "lib/libreal.so"}},
+         .Loads = true},
+        {.Name = "a companion linked to a file others can replace",
+         .Placed = {{"lib"},
+                    {"lib/libreal.so", kDep, fs::perms(0666)},
+                    {.Path = "sdk/libfakefwdep.so", .LinkTo = "lib/libreal.so"}},
+         .Culprit = "lib/libreal.so"},
+        // RPATH $ORIGIN/../deps, which also finds the companion's own companion.
+        {.Name = "a companion's companion through the library's RPATH",
+         .Library = QRB_FAKE_FWLIB_RPATH,
+         .Placed = with(chain, {{"deps/libfakefwdep2.so", QRB_FAKE_FWDEP2, fs::perms(0644)}}),
+         .Loads = true},
+        {.Name = "a companion's companion others can replace",
+         .Library = QRB_FAKE_FWLIB_RPATH,
+         .Placed = with(chain, {{"deps/libfakefwdep2.so", QRB_FAKE_FWDEP2, fs::perms(0666)}}),
+         .Culprit = "deps/libfakefwdep2.so"},
+        // RUNPATH "$ORIGIN:", whose empty entry is the working folder.
+        {.Name = "the working folder of an empty entry",
+         .Library = QRB_FAKE_FWLIB_CWD,
+         .Placed = {{"work"}, {"work/libfakefwdep.so", kDep, fs::perms(0644)}},
+         .WorkIn = "work",
+         .Loads = true},
+        {.Name = "a sticky shared working folder of an empty entry",
+         .Library = QRB_FAKE_FWLIB_CWD,
+         .Placed = {{"work", nullptr, fs::perms(01777)},
+                    {"work/libfakefwdep.so", kDep, fs::perms(0755), true}},
+         .WorkIn = "work",
+         .Culprit = "work"},
+        // RUNPATH $LIB/deps:$ORIGIN
+        {.Name = "a search path naming $LIB",
+         .Library = QRB_FAKE_FWLIB_LIB,
+         .Placed = beside,
+         .Reason = "$LIB/deps"},
+        {.Name = "a companion that is no ELF file",
+         .Placed = {{"sdk/libfakefwdep.so", kText, fs::perms(0644)}},
+         .Reason = "libfakefwdep.so: "},
+        {.Name = "the library cut short", .Placed = beside, .LibrarySize = 4096, .Reason = "named.so: "},
+        // Loaded through its descriptor, it takes no companion from beside it.
+        {.Name = "the library in a sticky shared folder",
+         .Placed = {{"sdk", nullptr, fs::perms(01777)}, {"sdk/libfakefwdep.so", kDep, fs::perms(0755), true}},
+         .Preload = true,
+         .Loads = true},
+    };
+    const fs::path root = folder / "case", x = root / "x", marker = root / "marker";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool otherOwner =
+            std::any_of(c.Placed.begin(), c.Placed.end(), [](const TPlaced& p) { return p.OtherOwner; });
+        if (otherOwner && geteuid() != 0) {
+            std::cout << "skipped \"" << c.Name << "\": only root can give a file to another user\n";
+            continue;
+        }
+        ASSERT_FALSE(LoadedByLoader("libfakefwdep.so")) << "a companion is still loaded";
+        ASSERT_FALSE(LoadedByLoader("libfakefwdep2.so")) << "a companion is still loaded";
+        fs::remove_all(root);
+        fs::create_directories(x / "sdk");
+        const fs::path library = x / "sdk" / "named.so";
+        fs::copy_file(c.Library, library);
+        if (c.LibrarySize > 0) fs::resize_file(library, c.LibrarySize);
+        fs::permissions(library, fs::perms(0644));
+        for (const TPlaced& p : c.Placed) {
+            const fs::path at = x / p.Path;
+            if (p.LinkTo != nullptr) {
+                fs::create_symlink(x / p.LinkTo, at);
+            } else if (p.Source == nullptr) {
+                fs::create_directories(at);
+            } else if (p.Source == kText) {
+                std::ofstream(at)
+                    << "not a library, only some text long enough for an ELF file's header ......";
+            } else {
+                fs::copy_file(p.Source, at, fs::copy_options::overwrite_existing);
+            }
+        }
+        // Owners and modes last, deepest first, x at the end.
+        for (auto p = c.Placed.rbegin(); p != c.Placed.rend(); ++p) {
+            if (p->LinkTo != nullptr) continue;
+            if (p->OtherOwner) {
+                ASSERT_EQ(chown((x / p->Path).c_str(), kOtherUser, kOtherUser), 0);
+            }
+            fs::permissions(x / p->Path, p->Mode);
+        }
+        fs::permissions(x, c.Top);
+        void* preloaded = nullptr;
+        if (c.Preload) {
+            fs::create_directories(root / "safe");
+            fs::copy_file(kDep, root / "safe" / "libfakefwdep.so");
+            preloaded = dlopen((root / "safe" / "libfakefwdep.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE(preloaded, nullptr) << dlerror();
+        }
+        SetFWLibraryPath(library.string());
+        {
+            const fs::path working = fs::current_path();
+            if (c.WorkIn != nullptr) fs::current_path(x / c.WorkIn);
+            test::TEnvScope marking("QRB_FAKEFW_MARKER", marker.c_str());
+            EXPECT_EQ(LoadFWLibrary(), c.Loads) << FWLibLastError();
+            fs::current_path(working);
+        }
+        if (c.Loads) {
+            EXPECT_EQ(FWNetInit("10.0.0.5", "255.0.0.0"), 730) << "not the companion's answer";
+        } else {
+            EXPECT_FALSE(FWLibMissing());
+            if (c.Culprit != nullptr) {
+                const fs::path named = *c.Culprit == '\0' ? fs::canonical(x) : fs::canonical(x) / c.Culprit;
+                EXPECT_EQ(FWLibLastError(), device::Format(GetText(1873), {named.string()}));
+            }
+            if (c.Reason != nullptr) {
+                EXPECT_NE(FWLibLastError().find(c.Reason), std::string::npos) << FWLibLastError();
+                EXPECT_EQ(FWLibLastError().find("other users"), std::string::npos) << FWLibLastError();
+            }
+        }
+        // Only a companion that was to be loaded ran.
+        std::stringstream ran;
+        if (fs::exists(marker)) ran << std::ifstream(marker).rdbuf();
+        EXPECT_EQ(fs::exists(marker), c.Loads && !c.Preload) << ran.str();
+        UnloadFWLibrary();
+        if (preloaded != nullptr) dlclose(preloaded);
+    }
+    fs::remove_all(root);
+}
+
+// The check after the load, given /proc's files as a test writes them: the mapping that holds the
+// library's dynamic section shows the device of the file's mount, which on btrfs and overlayfs is not
+// stat's (the mapping and mountinfo 0:41, stat 0:42); it is compared with the device mountinfo gives
+// for the mount statx names, with the inode and with the file's path.
+TEST_F(FirmwareLibrary, TheCheckAfterTheLoadComparesTheMountsDeviceTheInodeAndThePath) {
+    const fs::path real = fs::canonical(folder) / "named.so";
+    fs::copy_file(QRB_FAKE_FWLIB, real);
+    struct statx file {};
+    ASSERT_EQ(statx(AT_FDCWD, real.c_str(), 0, STATX_INO | STATX_MNT_ID, &file), 0);
+    if ((file.stx_mask & STATX_MNT_ID) == 0) GTEST_SKIP() << "statx gives no mount id here";
+    struct Case {
+        const char* Name;
+        const char* MappingDevice; // as /proc/self/maps writes it
+        uint64_t Inode;
+        std::string Path;
+        const char* MountDevice; // as /proc/self/mountinfo writes it; nullptr: no line for the mount
+        bool Loads;
+    };
+    const Case cases[] = {
+        {"the mapping and the mount on 0:41, stat elsewhere", "00:29", file.stx_ino, real.string(), "0:41",
+         true},
+        {"no line for the file's mount", "00:29", file.stx_ino, real.string(), nullptr, true},
+        {"another mount's device", "00:2a", file.stx_ino, real.string(), "0:41", false},
+        {"another inode", "00:29", file.stx_ino + 1, real.string(), "0:41", false},
+        {"another path", "00:29", file.stx_ino, real.string() + " (deleted)", "0:41", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetFWProcReader([&](const std::string& path, std::string& text) {
+            std::string error;
+            if (!device::ReadFileBytes(path, text, error)) return false;
+            std::istringstream in(text);
+            std::string out, line;
+            while (std::getline(in, line)) {
+                std::istringstream fields(line);
+                if (path == "/proc/self/maps" && line.size() > real.string().size() &&
+                    line.compare(line.size() - real.string().size(), std::string::npos, real.string()) == 0) {
+                    std::string range, mode, offset;
+                    fields >> range >> mode >> offset;
+                    line = range + " " + mode + " " + offset + " " + c.MappingDevice + " " +
+                           std::to_string(c.Inode) + "   " + c.Path;
+                } else if (path == "/proc/self/mountinfo" &&
+                           line.rfind(std::to_string(file.stx_mnt_id) + " ", 0) == 0) {
+                    if (c.MountDevice == nullptr) continue;
+                    std::string id, parent, deviceField, rest;
+                    fields >> id >> parent >> deviceField;
+                    std::getline(fields, rest);
+                    line = id + " " + parent + " " + c.MountDevice + rest;
+                }
+                out += line + "\n";
+            }
+            text = out;
+            return true;
+        });
+        SetFWLibraryPath(real.string());
+        EXPECT_EQ(LoadFWLibrary(), c.Loads) << FWLibLastError();
+        if (!c.Loads) {
+            EXPECT_FALSE(FWLibMissing());
+            EXPECT_EQ(FWLibLastError(), device::Format(GetText(1939), {real.string()}));
+            EXPECT_FALSE(LoadedByLoader(real)) << "dropped, yet still loaded";
+        }
+        UnloadFWLibrary();
+    }
+    EXPECT_EQ(
+        LookUpText(TextTable(), 1939, LangEnglish)
+            .rfind("The firmware library was not loaded, as its file changed while it was being loaded", 0),
+        0u);
 }
 
 TEST_F(FirmwareLibrary, TheMissingLibraryBoxCarriesTheWarningIcon) {
