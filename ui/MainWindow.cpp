@@ -516,6 +516,7 @@ QWidget* TOndrixMain::CreateLogPage() {
     mmLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     // A bound on the log: the oldest lines go once it holds this many.
     mmLog->setMaximumBlockCount(100000);
+    FollowLogAsItShows();
     layout->addWidget(mmLog, 1);
     auto* buttons = new QHBoxLayout;
     btnLogSave = new QPushButton(page);

@@ -676,7 +676,7 @@ TEST_F(MainWindowTest, SupplyAndFanAlarmsLogShowShutDownAndRescanOnTheMainLoop) 
     WriteSettings(QuietSettings());
     Start();
     model::TI2CTranslator& t = *window->Translator;
-    t.OnDeviceAlarm(&t, 1, 256);
+    t.OnDeviceAlarm(&t, 1, 256, 1);
     EXPECT_TRUE(script.Records.empty()); // handed to the main loop first
     loop.Step();
     EXPECT_EQ(window->LogLines().back(),
@@ -690,7 +690,7 @@ TEST_F(MainWindowTest, SupplyAndFanAlarmsLogShowShutDownAndRescanOnTheMainLoop) 
 
     script.Clear();
     window->Options.RescanAfterDown = false;
-    t.OnDeviceAlarm(&t, 0, 1024);
+    t.OnDeviceAlarm(&t, 0, 1024, 1);
     loop.Step();
     EXPECT_EQ(window->LogLines().back(),
               "2024-03-05 14:07:09: [IRQ] Fan damaged or out of control of device 1 ! Device shutdown!");
@@ -702,7 +702,7 @@ TEST_F(MainWindowTest, InterruptLogsTheStatusWordInUpperCaseHexAndTheDeviceFromZ
     WriteSettings(QuietSettings());
     Start();
     model::TI2CTranslator& t = *window->Translator;
-    t.OnDeviceInterrupt(&t, 0, 0x00A5);
+    t.OnDeviceInterrupt(&t, 0, 0x00A5, 1);
     loop.Step();
     EXPECT_EQ(window->LogLines().back(), "2024-03-05 14:07:09: [IRQ] Interupt 00A5 on device 0");
     // The history icon was rebuilt: no channel errors, no history.
@@ -724,9 +724,9 @@ struct MainWindowRepeatTest : MainWindowTest {
     void Notify(bool alarm, int device) {
         model::TI2CTranslator& t = *window->Translator;
         if (alarm)
-            t.OnDeviceAlarm(&t, device, 256);
+            t.OnDeviceAlarm(&t, device, 256, 1);
         else
-            t.OnDeviceInterrupt(&t, device, 0x00A5);
+            t.OnDeviceInterrupt(&t, device, 0x00A5, 1);
         loop.Step();
     }
 
@@ -885,7 +885,7 @@ TEST_F(MainWindowTest, ErrorHistoryListsPresentChannelsErrorsInBitOrderAndSetsTh
     window->UpdateErrorHistory();
     const std::string stamp = "2024-03-05 14:07:09: ";
     EXPECT_EQ(window->HistoryList,
-              (std::vector<std::string>{stamp + "CH01 -  Cable broken!", stamp + "CH03 -  Overvoltage!",
+              (THistoryList{stamp + "CH01 -  Cable broken!", stamp + "CH03 -  Overvoltage!",
                                         stamp + "CH03 -  Too hot!"}));
     EXPECT_EQ(window->imgHistory->toolTip().toStdString(), "Errors occured since last history reset ...");
     EXPECT_EQ(window->imgHistory->pixmap().toImage(), MainImage(74).toImage());
@@ -1233,7 +1233,7 @@ struct MainWindowScanTest : ::testing::Test, test::TMainWindowFixture {
         t.OnScanLog = [this, &t, more, raised = false](const void* sender, const std::string& text) mutable {
             if (!raised) {
                 raised = true;
-                t.OnDeviceAlarm(&t, 1, 256);
+                t.OnDeviceAlarm(&t, 1, 256, 1);
                 loop.Step();
                 if (more) more();
             }
