@@ -6,7 +6,7 @@
 // range), "plain" interrupts without error bits. Prints how long the File menu takes to open (from
 // the request to its showing), the resident memory at start and end, the CPU time, the boxes
 // shown, the log's and the error history's lines and what the history window costs to open.
-// LogLineMemory measures the memory of one log line over 20,000 lines.
+// LogLineMemory measures the memory of one log line over 20,000 lines (QRB_LOG_LINES).
 // Run by hand: without XDG_CONFIG_HOME it makes its own configuration and runtime folders.
 
 #include "device/Format.h"
@@ -16,9 +16,8 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MessageService.h"
-#include "ui/platform/QtMainLoop.h"
-
 #include "ui/dialogs/StatusWindows.h"
+#include "ui/platform/QtMainLoop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,6 +45,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qrb::ui {
@@ -59,7 +59,21 @@ long ResidentKb() {
     return -1;
 }
 
-// User and system CPU time of the process so far.
+// Runs the main loop for ms milliseconds, waiting for events in between.
+void RunLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// CPU time of the calling thread so far (the window's main thread).
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// User and system CPU time of the process so far (the fake amplifiers' threads included).
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -119,12 +133,10 @@ TEST_F(AlarmFlood, FileMenuAndMemory) {
     ASSERT_NO_FATAL_FAILURE(WriteSettings(s));
     ASSERT_NO_FATAL_FAILURE(StartWindow());
     window->timMainTimer();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    RunLoopFor(1000);
     const long startKb = ResidentKb();
     const double startCpu = CpuSeconds();
+    const double startMainCpu = ThreadCpuSeconds();
 
     std::set<QWidget*> seen;
     QTimer closer;
@@ -160,36 +172,34 @@ TEST_F(AlarmFlood, FileMenuAndMemory) {
         }
     });
 
+    // The main loop waits for events as the program's does, so its CPU time is the window's work.
     std::vector<qint64> menuMs;
-    QElapsedTimer total;
-    total.start();
-    qint64 nextMenu = 2000;
-    while (total.elapsed() < seconds * 1000LL) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (total.elapsed() < nextMenu) continue;
-        nextMenu += 2000;
+    QElapsedTimer open;
+    bool asked = false;
+    QObject::connect(window->miFile, &QMenu::aboutToShow, window.get(), [&] {
+        if (!asked) return;
+        asked = false;
+        menuMs.push_back(open.elapsed());
+        QTimer::singleShot(0, window.get(), [&] { window->miFile->hide(); });
+    });
+    QTimer menuTimer;
+    menuTimer.callOnTimeout([&] {
+        if (asked) menuMs.push_back(-1); // the last one never showed
         // The request goes through the event queue as a click would; timed until the menu shows.
-        QElapsedTimer open;
+        asked = true;
         open.start();
-        bool shown = false;
-        QObject::connect(
-            window->miFile, &QMenu::aboutToShow, window.get(), [&] { shown = true; },
-            Qt::SingleShotConnection);
         QTimer::singleShot(0, window.get(),
                            [&] { window->miFile->popup(window->mapToGlobal(QPoint(10, 10))); });
-        while (!shown && open.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        menuMs.push_back(shown ? open.elapsed() : -1);
-        window->miFile->hide();
-    }
+    });
+    menuTimer.start(2000);
+    RunLoopFor(seconds * 1000);
+    menuTimer.stop();
     stop = true;
     flood.join();
-    QElapsedTimer drain;
-    drain.start();
-    while (drain.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    RunLoopFor(500);
     const long endKb = ResidentKb();
     const double cpu = CpuSeconds() - startCpu;
+    const double mainCpu = ThreadCpuSeconds() - startMainCpu;
 
     // The history window as the history menu fills it.
     const size_t historyLines = window->HistoryList.size();
@@ -198,7 +208,8 @@ TEST_F(AlarmFlood, FileMenuAndMemory) {
     fill.start();
     qint64 fillMs = 0;
     long formKb = 0;
-    {
+    // Beyond a million lines it would take minutes and gigabytes.
+    if (historyLines <= 1000000) {
         TDeviceInfoForm form(window.get());
         for (const std::string& line : window->HistoryList)
             form.AddLine(line);
@@ -213,10 +224,11 @@ TEST_F(AlarmFlood, FileMenuAndMemory) {
     std::printf("kind: %s, devices: %d (found %d), notifications sent: %ld in %d s\n", kind.c_str(), devices,
                 window->Translator ? window->Translator->MasterCount() : 0, sent.load(), seconds);
     if (!sorted.empty())
-        std::printf("File menu open: %zu tries, median %lld ms, max %lld ms (-1: not within 10 s)\n",
+        std::printf("File menu open: %zu tries, median %lld ms, max %lld ms (-1: not within 2 s)\n",
                     sorted.size(), static_cast<long long>(sorted[sorted.size() / 2]),
                     static_cast<long long>(sorted.back()));
-    std::printf("resident memory: start %ld kB, end %ld kB; CPU %.1f s\n", startKb, endKb, cpu);
+    std::printf("resident memory: start %ld kB, end %ld kB; CPU %.1f s (main thread %.1f s)\n", startKb,
+                endKb, cpu, mainCpu);
     std::printf("error history: %zu lines; its window filled and shown in %lld ms, %ld kB more\n",
                 historyLines, static_cast<long long>(fillMs), formKb);
     std::printf("boxes shown: %zu, log lines: %zu\n", seen.size(), window->LogLines().size());
@@ -225,9 +237,10 @@ TEST_F(AlarmFlood, FileMenuAndMemory) {
     CloseWindow();
 }
 
-// 20,000 distinct lines logged as the handlers log them, events processed after every
-// QRB_LOG_BURST lines (default 100) as on a busy main loop, with the log page hidden (as it usually
-// is) or, with QRB_LOG_PAGE=shown, shown.
+// 20,000 (QRB_LOG_LINES) distinct lines logged as the handlers log them, of the interrupt line's
+// length or padded to QRB_LOG_CHARS characters, events processed after every QRB_LOG_BURST lines
+// (default 100) as on a busy main loop, with the log page hidden (as it usually is) or, with
+// QRB_LOG_PAGE=shown, shown.
 TEST_F(AlarmFlood, LogLineMemory) {
     test::EnsureApplication();
     TQtMainLoop qtLoop;
@@ -236,7 +249,10 @@ TEST_F(AlarmFlood, LogLineMemory) {
     ASSERT_NO_FATAL_FAILURE(WriteSettings(SimulatedSettings(1, 8)));
     ASSERT_NO_FATAL_FAILURE(StartWindow());
     window->timMainTimer();
-    constexpr int kLines = 20000;
+    const char* linesEnv = std::getenv("QRB_LOG_LINES");
+    const int lines = std::max(linesEnv != nullptr ? std::atoi(linesEnv) : 20000, 1);
+    const char* charsEnv = std::getenv("QRB_LOG_CHARS");
+    const size_t chars = static_cast<size_t>(std::max(charsEnv != nullptr ? std::atoi(charsEnv) : 0, 0));
     const char* page = std::getenv("QRB_LOG_PAGE");
     const bool shown = page != nullptr && std::string(page) == "shown";
     const char* burstEnv = std::getenv("QRB_LOG_BURST");
@@ -245,15 +261,19 @@ TEST_F(AlarmFlood, LogLineMemory) {
         if (shown) window->pctMain->setCurrentWidget(window->tabLog);
         QCoreApplication::processEvents();
         const long startKb = ResidentKb();
-        for (int i = 0; i < kLines; ++i) {
-            window->AddLog(device::Format("[IRQ] Interupt %4.4x on device %d", i & 0xFFFF, i % 3));
+        for (int i = 0; i < lines; ++i) {
+            std::string text = device::Format("[IRQ] Interupt %4.4x on device %d", i & 0xFFFF, i % 3);
+            // The stamp adds 21 characters.
+            if (text.size() + 21 < chars) text.append(chars - 21 - text.size(), 'x');
+            window->AddLog(text);
             if (i % burst == burst - 1) QCoreApplication::processEvents();
         }
         QCoreApplication::processEvents();
         const long endKb = ResidentKb();
-        std::printf("log page %s, %d lines a burst: %d lines, resident memory %ld -> %ld kB, %.2f kB a line\n",
-                    shown ? "shown" : "hidden", burst, kLines, startKb, endKb,
-                    static_cast<double>(endKb - startKb) / kLines);
+        std::printf(
+            "log page %s, %d lines a burst: %d lines, resident memory %ld -> %ld kB, %.2f kB a line\n",
+            shown ? "shown" : "hidden", burst, lines, startKb, endKb,
+            static_cast<double>(endKb - startKb) / lines);
     }
     CloseWindow();
 }

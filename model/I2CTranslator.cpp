@@ -227,7 +227,8 @@ void TI2CTranslator::HALNotify(const void*, int32_t device, const device::TIRQMe
     }
     // A handler may have rebuilt the model meanwhile.
     for (const TNow& n : now)
-        if (TQRBRawChannel* channel = GetChannel(n.Index); channel == n.Channel) channel->ADC8Status = n.Status;
+        if (TQRBRawChannel* channel = GetChannel(n.Index); channel == n.Channel)
+            channel->ADC8Status = n.Status;
 }
 
 void TI2CTranslator::HALDeviceLost(const void* sender, const std::string& text) {

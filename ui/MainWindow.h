@@ -318,8 +318,9 @@ public:
     TSettings Options;
     device::TInterfaceMask SavedInterfaces;
     THistoryList HistoryList;
-    // The error history keeps the newest lines up to this many: at 40 to 60 characters a line it
-    // holds about 2 MB, and its window, filled with all of them, takes about 0.2 s and 15 MB more.
+    // The error history keeps the newest lines up to this many: at about 50 characters a line
+    // they hold about 2 MB, and the history window, filled with all of them, takes about 0.5 s
+    // and 20 MB more while it is open.
     static constexpr size_t HistoryLimit = 20000;
     std::array<QPixmap, 5> ListGlyphs;
     TListTexts ListTexts;

@@ -57,7 +57,9 @@ void TOndrixMain::AssignTranslatorEvents() {
     t.OnConfigComplete = [this](const void* s) { TranslatorConfigComplete(s); };
     t.OnDeviceChange = [this](const void* s) { TranslatorDeviceChange(s); };
     t.OnDeviceLost = [this](const void* s, const std::string& text) { TranslatorDeviceLost(s, text); };
-    t.OnDeviceAlarm = [this](const void* s, int32_t d, int32_t c, int32_t n) { TranslatorDeviceAlarm(s, d, c, n); };
+    t.OnDeviceAlarm = [this](const void* s, int32_t d, int32_t c, int32_t n) {
+        TranslatorDeviceAlarm(s, d, c, n);
+    };
     t.OnDeviceInterrupt = [this](const void* s, int32_t d, int32_t c, int32_t n) {
         TranslatorDeviceInterrupt(s, d, c, n);
     };
@@ -388,6 +390,7 @@ void TOndrixMain::UpdateErrorHistory() {
     }
     imgHistory->clear();
     if (all > 3) {
+        const std::string stamp = Stamp() + ": ";
         for (int i = 0; i < count; ++i) {
             const model::TQRBRawChannel* channel = Translator->GetChannel(i);
             if (channel == nullptr || !channel->Present || channel->ADC8Status <= 3) continue;
@@ -395,7 +398,7 @@ void TOndrixMain::UpdateErrorHistory() {
                 if ((channel->ADC8Status & bit) == 0) continue;
                 // The oldest line goes from the front: no line moves.
                 if (HistoryList.size() >= HistoryLimit) HistoryList.pop_front();
-                HistoryList.push_back(Stamp() + ": " + device::Format("CH%2.2d - %s", i + 1, GetText(id)));
+                HistoryList.push_back(stamp + device::Format("CH%2.2d - %s", i + 1, GetText(id)));
             }
         }
         SetHistoryIcon(74, 1572);

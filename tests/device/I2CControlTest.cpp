@@ -642,8 +642,8 @@ TEST_F(I2CControlTest, EachEntryIsDeliveredOnceWithItsDevicesNewestStatusItsCond
         loop.Step();
         std::vector<TDelivered> delivered;
         for (const TEventLog::TIRQ& irq : log.IRQs) {
-            delivered.push_back(
-                {irq.Index, irq.Data.IRQWord, irq.Data.Count, irq.Data.ChannelStatus[0], irq.Data.MergedStatus[0]});
+            delivered.push_back({irq.Index, irq.Data.IRQWord, irq.Data.Count, irq.Data.ChannelStatus[0],
+                                 irq.Data.MergedStatus[0]});
             for (size_t slot = 1; slot < kSlotCount; ++slot) {
                 EXPECT_EQ(irq.Data.ChannelStatus[slot], kNone);
                 EXPECT_EQ(irq.Data.MergedStatus[slot], kNone);

@@ -73,7 +73,8 @@ protected:
             events.push_back("TranslatorError: " + s);
         };
         t.OnDeviceInterrupt = [this](const void*, int32_t d, int32_t code, int32_t count) {
-            events.push_back("Interrupt(" + std::to_string(d) + "," + std::to_string(code) + ")" + Times(count));
+            events.push_back("Interrupt(" + std::to_string(d) + "," + std::to_string(code) + ")" +
+                             Times(count));
         };
         t.OnDeviceLost = [this](const void*, const std::string& s) { events.push_back("DeviceLost: " + s); };
     }

@@ -537,7 +537,8 @@ TEST_F(NotifyingLanWindow, RepeatCountsOfMergedNotificationsAddUpToWhatTheDevice
     int logged = 0;
     const std::string repeated = " repeated ";
     for (const std::string& line : window->LogLines()) {
-        if (line.find("[IRQ] Interupt") == std::string::npos && line.find("[IRQ] Voltage supply") == std::string::npos)
+        if (line.find("[IRQ] Interupt") == std::string::npos &&
+            line.find("[IRQ] Voltage supply") == std::string::npos)
             continue;
         const size_t at = line.find(repeated);
         logged += at == std::string::npos ? 1 : std::atoi(line.c_str() + at + repeated.size());
