@@ -183,8 +183,8 @@ public:
     void TranslatorDeviceLost(const void* sender, const std::string& text);
     // Raised where a notification arrives; both hand the work to the main loop.
     // count: how many notifications of the device the event stands for.
-    void TranslatorDeviceAlarm(const void* sender, int32_t device, int32_t code, int32_t count = 1);
-    void TranslatorDeviceInterrupt(const void* sender, int32_t device, int32_t code, int32_t count = 1);
+    void TranslatorDeviceAlarm(const void* sender, int32_t device, int32_t code, int32_t count);
+    void TranslatorDeviceInterrupt(const void* sender, int32_t device, int32_t code, int32_t count);
 
     // ---- Scanning (the channels component connects Gate.OnRescan) ------------------------
 

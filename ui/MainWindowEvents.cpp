@@ -78,9 +78,9 @@ void TOndrixMain::AddLog(const std::string& text) {
 
 void TOndrixMain::AppendLog(const std::string& text) {
     mmLog->appendPlainText(ToQt(Stamp() + ": " + text));
-    // A cursor move lays out the line it reaches, and the control keeps that layout (several kB a
-    // line): the view follows once the lines of a burst are in, and while the log is hidden only
-    // as it shows.
+    // A cursor move on the hidden control lays out the line it reaches and keeps that layout
+    // (about 2 kB a line): the view follows once the lines of a burst are in while the log shows,
+    // and as it shows.
     if (logFollowPosted_ || !mmLog->isVisible()) return;
     logFollowPosted_ = true;
     QMetaObject::invokeMethod(
