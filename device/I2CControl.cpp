@@ -74,13 +74,6 @@ bool IsAlarmCode(uint16_t code) {
     return code == 0x100 || code == 0x400;
 }
 
-// True when a reports a condition b does not; bits 0 and 1 of a channel status report none.
-bool HasConditionsBeyond(const std::array<uint8_t, kSlotCount>& a, const std::array<uint8_t, kSlotCount>& b) {
-    for (size_t i = 0; i < kSlotCount; ++i)
-        if ((~a[i] & b[i] & 0xFC) != 0) return true;
-    return false;
-}
-
 } // namespace
 
 void TI2CControl::PostIRQ(int32_t index, uint64_t generation, const TIRQMessage& message) {
@@ -104,11 +97,16 @@ void TI2CControl::PostIRQ(int32_t index, uint64_t generation, const TIRQMessage&
         if (same == nullptr && !IsAlarmCode(code) && interrupts >= kMaxWaitingCodes) same = newestInterrupt;
         if (same != nullptr) {
             for (size_t i = 0; i < kSlotCount; ++i)
-                same->Conditions[i] &= message.ChannelStatus[i];
-            same->Newest = message;
+                same->Newest.MergedStatus[i] &= message.ChannelStatus[i] & message.MergedStatus[i];
+            same->Newest.IRQWord = message.IRQWord;
+            same->Newest.Reserved14 = message.Reserved14;
+            same->Newest.Count += message.Count;
             return;
         }
-        waiting_.push_back(TWaitingIRQ{index, generation, code, message, message.ChannelStatus});
+        TWaitingIRQ entry{index, generation, code, message};
+        for (size_t i = 0; i < kSlotCount; ++i)
+            entry.Newest.MergedStatus[i] &= message.ChannelStatus[i];
+        waiting_.push_back(entry);
     }
     MainLoop().Post(lifetime_, [this] { DeliverIRQ(); });
 }
@@ -120,37 +118,13 @@ size_t TI2CControl::WaitingIRQs() const {
 
 void TI2CControl::DeliverIRQ() {
     TWaitingIRQ w;
-    // Another entry of the device still waits: it will bring the newest status, so this one
-    // takes the conditions of every entry of the device to the history and is delivered once;
-    // delivered twice, it would count as a repeat the device never sent.
-    bool later = false;
     {
         std::lock_guard lock(waitingMutex_);
         if (waiting_.empty()) return;
         w = waiting_.front();
         waiting_.pop_front();
-        for (TWaitingIRQ& next : waiting_) {
-            if (next.Index != w.Index || next.Generation != w.Generation) continue;
-            later = true;
-            for (size_t i = 0; i < kSlotCount; ++i)
-                w.Conditions[i] &= next.Conditions[i];
-            next.Conditions.fill(0xFF);
-        }
     }
     if (w.Generation != ScanGeneration() || w.Index < 0 || w.Index >= MasterCount()) return;
-    TIRQMessage all = w.Newest;
-    for (size_t i = 0; i < kSlotCount; ++i)
-        all.ChannelStatus[i] &= w.Conditions[i];
-    const bool beyond = HasConditionsBeyond(all.ChannelStatus, w.Newest.ChannelStatus);
-    if (later) {
-        DoIRQ(w.Index, beyond ? &all : &w.Newest);
-        return;
-    }
-    if (beyond) {
-        // Conditions that came and went while it waited reach the history first.
-        DoIRQ(w.Index, &all);
-        if (w.Generation != ScanGeneration() || w.Index >= MasterCount()) return;
-    }
     DoIRQ(w.Index, &w.Newest);
 }
 

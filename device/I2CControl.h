@@ -96,12 +96,10 @@ public:
     // in) and index names a device. Dropped once this transport is destroyed. Notifications of
     // one device and code that wait for the main thread are merged into the first of them, and
     // one device keeps at most kMaxWaitingCodes interrupt codes waiting (further ones join its
-    // newest), so a flood cannot fill memory. The model ends on the newest channel status the
-    // device sent in that generation, and every condition reported meanwhile reaches it first:
-    // an entry of a device with further entries waiting is delivered once, with the conditions
-    // of them all; the device's last entry brings the status now (when conditions it merged have
-    // gone since, after a delivery with them). No entry is delivered as two notifications where
-    // the device sent one.
+    // newest), so a flood cannot fill memory. Each entry is delivered once, in order of first
+    // arrival, with the newest word merged into it, the newest channel status the device sent in
+    // that generation, every condition its notifications reported (MergedStatus) and how many
+    // they were (Count).
     void PostIRQ(int32_t index, uint64_t generation, const TIRQMessage& message);
     static constexpr size_t kMaxWaitingCodes = 8;
     // Notifications waiting for the main thread.
@@ -169,10 +167,9 @@ private:
         int32_t Index;
         uint64_t Generation;
         uint16_t Code;
-        // The newest word merged here, with the newest channel status of the device.
+        // The newest word merged here, with the newest channel status of the device, every
+        // condition the merged notifications reported and their count.
         TIRQMessage Newest;
-        // Active low, as the message: a condition any merged notification reported is 0 here.
-        std::array<uint8_t, kSlotCount> Conditions;
     };
     void DeliverIRQ();
 

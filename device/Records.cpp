@@ -215,6 +215,8 @@ bool TIRQMessage::Decode(const uint8_t* data, size_t len, TIRQMessage& out) {
     out.IRQWord = GetU16(data + 4);
     GetBytes(data + 6, out.ChannelStatus);
     GetBytes(data + 14, out.Reserved14);
+    out.Count = 1;
+    out.MergedStatus = NoConditions;
     return true;
 }
 void TIRQMessage::Encode(uint8_t* out) const {

@@ -177,10 +177,18 @@ struct TDeviceADC8 {
 struct TIRQMessage {
     static constexpr size_t Size = 16;
     static constexpr uint32_t MagicValue = 0xFACEFACE;
+    static constexpr std::array<uint8_t, kSlotCount> NoConditions = {0xFF, 0xFF, 0xFF, 0xFF,
+                                                                     0xFF, 0xFF, 0xFF, 0xFF};
     uint32_t Magic = 0;
     uint16_t IRQWord = 0;
     std::array<uint8_t, kSlotCount> ChannelStatus{};
     std::array<uint8_t, 2> Reserved14{};
+    // Not on the wire (a decoded message is one notification): what a delivery of notifications
+    // merged while they waited stands for. Count: how many the device sent. MergedStatus: every
+    // condition they reported, active low as ChannelStatus, which then holds the device's newest
+    // status; no condition when nothing was merged.
+    uint32_t Count = 1;
+    std::array<uint8_t, kSlotCount> MergedStatus = NoConditions;
 
     static bool Decode(const uint8_t* data, size_t len, TIRQMessage& out);
     void Encode(uint8_t* out) const;

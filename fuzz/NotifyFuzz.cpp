@@ -40,10 +40,10 @@ struct TWorld {
         f.CreateUSB = qrb::test::CreatePlaceholderUSBControl;
         translator = std::make_unique<qrb::model::TI2CTranslator>(qrb::device::kMaskOffline, false, f);
         translator->OnConfigComplete = [](const void*) {};
-        translator->OnDeviceAlarm = [this](const void*, int32_t d, int32_t code) {
+        translator->OnDeviceAlarm = [this](const void*, int32_t d, int32_t code, int32_t) {
             events.push_back({true, d, code});
         };
-        translator->OnDeviceInterrupt = [this](const void*, int32_t d, int32_t code) {
+        translator->OnDeviceInterrupt = [this](const void*, int32_t d, int32_t code, int32_t) {
             events.push_back({false, d, code});
         };
         translator->AddScanTarget("A-8:3", qrb::device::kMaskOffline);

@@ -3,6 +3,10 @@
 #include "device/Format.h"
 #include "device/Helpers.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace qrb::model {
 
 using device::TI2CResult;
@@ -186,25 +190,45 @@ void TI2CTranslator::HALDeviceChange(const void* sender) {
 
 void TI2CTranslator::HALNotify(const void*, int32_t device, const device::TIRQMessage* msg) {
     if (msg == nullptr) return;
-    for (const auto& entry : Channels) {
-        TQRBRawChannel& channel = *entry.Object;
+    const uint16_t word = msg->IRQWord;
+    const bool interrupt = (word & 0x100) != 0 && (word & 0x400) != 0;
+    // The message's bytes are active low; the model's bits signal the condition. Without DMS
+    // power the fuse bit means nothing.
+    auto bits = [](const TQRBRawChannel& channel, uint8_t activeLow) {
+        uint8_t status = static_cast<uint8_t>(~activeLow & 0xFC);
+        return channel.dms_pwr_on == 0 ? static_cast<uint8_t>(status & 0x7C) : status;
+    };
+    // Conditions merged notifications reported but the device no longer does: an interrupt
+    // shows them to its handlers, then the channels take the status now.
+    struct TNow {
+        int32_t Index;
+        const TQRBRawChannel* Channel;
+        uint8_t Status;
+    };
+    std::vector<TNow> now;
+    for (int32_t i = 0; i < ChannelCount(); ++i) {
+        TQRBRawChannel& channel = *GetChannel(i);
         if (channel.Device != device) continue;
         if (channel.Slot < 0 || channel.Slot >= static_cast<int>(device::kSlotCount)) continue;
-        // The message's bytes are active low; the model's bits signal the condition.
-        uint8_t status = static_cast<uint8_t>(~msg->ChannelStatus[static_cast<size_t>(channel.Slot)] & 0xFC);
-        // Without DMS power the fuse bit means nothing.
-        if (channel.dms_pwr_on == 0) status &= 0x7C;
-        channel.ADC8Status = status;
-        channel.ADC8History |= status;
+        const auto slot = static_cast<size_t>(channel.Slot);
+        const uint8_t status = bits(channel, msg->ChannelStatus[slot]);
+        const uint8_t reported = status | bits(channel, msg->MergedStatus[slot]);
+        channel.ADC8History |= reported;
+        channel.ADC8Status = interrupt ? reported : status;
+        if (channel.ADC8Status != status) now.push_back({i, &channel, status});
     }
-    const uint16_t word = msg->IRQWord;
+    const int32_t count = static_cast<int32_t>(std::min<uint32_t>(msg->Count, INT32_MAX));
     if ((word & 0x100) == 0) {
-        if (OnDeviceAlarm) OnDeviceAlarm(this, device, 256);
+        if (OnDeviceAlarm) OnDeviceAlarm(this, device, 256, count);
     } else if ((word & 0x400) == 0) {
-        if (OnDeviceAlarm) OnDeviceAlarm(this, device, 1024);
+        if (OnDeviceAlarm) OnDeviceAlarm(this, device, 1024, count);
     } else {
-        if (OnDeviceInterrupt) OnDeviceInterrupt(this, device, word);
+        if (OnDeviceInterrupt) OnDeviceInterrupt(this, device, word, count);
     }
+    // A handler may have rebuilt the model meanwhile.
+    for (const TNow& n : now)
+        if (TQRBRawChannel* channel = GetChannel(n.Index); channel == n.Channel)
+            channel->ADC8Status = n.Status;
 }
 
 void TI2CTranslator::HALDeviceLost(const void* sender, const std::string& text) {

@@ -50,7 +50,10 @@ public:
 };
 
 // (Sender: the translator; Device: the hardware abstraction's device index; Code).
-using TTranslatorInterruptEvent = std::function<void(const void* sender, int32_t device, int32_t code)>;
+// count: how many notifications of the device the event stands for (more than one when
+// notifications that waited for the main thread were merged).
+using TTranslatorInterruptEvent =
+    std::function<void(const void* sender, int32_t device, int32_t code, int32_t count)>;
 
 // The user-visible settings of one channel, copied for pasting onto others.
 struct TChannelClipboard {
@@ -210,7 +213,10 @@ public:
     void HALI2CError(const void* sender, const std::string& text);
     void HALDeviceChange(const void* sender);
     // A device notification (status word and eight channel bytes, active low): channel status
-    // bits, then a supply alarm (256), a fan alarm (1024) or a device interrupt. Main thread.
+    // bits, then a supply alarm (256), a fan alarm (1024) or a device interrupt, with the count
+    // of notifications it stands for. A merged one's conditions that have gone since reach the
+    // history bits, and the channels' status while the interrupt event runs (its handlers list
+    // them as an interrupt's); then the status is the device's newest. Main thread.
     void HALNotify(const void* sender, int32_t device, const device::TIRQMessage* msg);
     void HALDeviceLost(const void* sender, const std::string& text);
     void HALNoAnswer(int32_t device);

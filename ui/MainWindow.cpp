@@ -517,8 +517,11 @@ QWidget* TOndrixMain::CreateLogPage() {
     mmLog->setObjectName(QStringLiteral("mmLog"));
     mmLog->setReadOnly(true);
     mmLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // A bound on the log: the oldest lines go once it holds this many.
+    // A bound on the log: the oldest lines go once it holds this many. Full, it holds about 65 MB
+    // with lines of an interrupt's length (0.66 kB a line) and about 100 MB with lines of 200
+    // characters, shown or hidden.
     mmLog->setMaximumBlockCount(100000);
+    FollowLogAsItShows();
     layout->addWidget(mmLog, 1);
     auto* buttons = new QHBoxLayout;
     btnLogSave = new QPushButton(page);

@@ -16,6 +16,7 @@
 #include "device/I2CHAL.h"
 #include "device/I2CTypes.h"
 #include "device/MainLoop.h"
+#include "ui/channels/ChannelsHost.h"
 #include "ui/platform/NetworkInfo.h"
 #include "ui/platform/ScanGate.h"
 #include "ui/platform/Scopes.h"
@@ -181,8 +182,9 @@ public:
     void TranslatorDeviceChange(const void* sender);
     void TranslatorDeviceLost(const void* sender, const std::string& text);
     // Raised where a notification arrives; both hand the work to the main loop.
-    void TranslatorDeviceAlarm(const void* sender, int32_t device, int32_t code);
-    void TranslatorDeviceInterrupt(const void* sender, int32_t device, int32_t code);
+    // count: how many notifications of the device the event stands for.
+    void TranslatorDeviceAlarm(const void* sender, int32_t device, int32_t code, int32_t count);
+    void TranslatorDeviceInterrupt(const void* sender, int32_t device, int32_t code, int32_t count);
 
     // ---- Scanning (the channels component connects Gate.OnRescan) ------------------------
 
@@ -315,7 +317,11 @@ public:
     // the options and colours); the geometry and the language are the window's own.
     TSettings Options;
     device::TInterfaceMask SavedInterfaces;
-    std::vector<std::string> HistoryList;
+    THistoryList HistoryList;
+    // The error history keeps the newest lines up to this many: at about 50 characters a line
+    // they hold about 2 MB, and the history window, filled with all of them, takes about 0.5 s
+    // and 20 MB more while it is open.
+    static constexpr size_t HistoryLimit = 20000;
     std::array<QPixmap, 5> ListGlyphs;
     TListTexts ListTexts;
 
@@ -429,7 +435,7 @@ private:
     void AssignTranslatorEvents();
     void ShowOverviewText();
     std::string Stamp() const;
-    void DoDeviceAlarm(int32_t device, int32_t code);
+    void DoDeviceAlarm(int32_t device, int32_t code, int32_t count);
     // The alarm's box and the rescan after it; duringScan: it arrived while a scan ran. name
     // keys the device's box.
     void ShowDeviceAlarm(int32_t device, const std::string& name, const std::string& message,
@@ -438,11 +444,16 @@ private:
     std::string AlarmDeviceName(int32_t device) const;
     // A log line that a device repeats: its key's first line is logged, its repeats only count.
     // The counts are logged, and every key forgotten, when a line of another kind is logged, a
-    // scan starts, or a second after the first repeat counted since the last flush.
-    void LogRepeatable(const std::string& key, const std::string& text);
+    // scan starts, or a second after the first repeat counted since the last flush. count: how
+    // many times the device sent it now (notifications merged while they waited).
+    void LogRepeatable(const std::string& key, const std::string& text, int32_t count);
     void FlushLogRepeats();
     void AppendLog(const std::string& text);
-    void DoDeviceInterrupt(int32_t device, int32_t code);
+    // Brings the log's newest line into view at its start, unless the user has selected text.
+    void FollowLog();
+    // Called once the log control exists: FollowLog as it shows.
+    void FollowLogAsItShows();
+    void DoDeviceInterrupt(int32_t device, int32_t code, int32_t count);
 
     std::map<std::string, QAction*> actions_;
     std::set<std::string> connected_;
@@ -452,6 +463,8 @@ private:
     bool closing_ = false;
     bool closeQueued_ = false;
     bool destroyed_ = false;
+    // A FollowLog is posted for the lines logged meanwhile.
+    bool logFollowPosted_ = false;
     QPointer<QWidget> editFocus_;
     // Lost-device messages waiting for their rescan.
     std::set<std::string> lossMessages_;

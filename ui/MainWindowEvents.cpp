@@ -13,12 +13,15 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace qrb::ui {
@@ -54,8 +57,12 @@ void TOndrixMain::AssignTranslatorEvents() {
     t.OnConfigComplete = [this](const void* s) { TranslatorConfigComplete(s); };
     t.OnDeviceChange = [this](const void* s) { TranslatorDeviceChange(s); };
     t.OnDeviceLost = [this](const void* s, const std::string& text) { TranslatorDeviceLost(s, text); };
-    t.OnDeviceAlarm = [this](const void* s, int32_t d, int32_t c) { TranslatorDeviceAlarm(s, d, c); };
-    t.OnDeviceInterrupt = [this](const void* s, int32_t d, int32_t c) { TranslatorDeviceInterrupt(s, d, c); };
+    t.OnDeviceAlarm = [this](const void* s, int32_t d, int32_t c, int32_t n) {
+        TranslatorDeviceAlarm(s, d, c, n);
+    };
+    t.OnDeviceInterrupt = [this](const void* s, int32_t d, int32_t c, int32_t n) {
+        TranslatorDeviceInterrupt(s, d, c, n);
+    };
 }
 
 std::string TOndrixMain::Stamp() const {
@@ -71,9 +78,23 @@ void TOndrixMain::AddLog(const std::string& text) {
 
 void TOndrixMain::AppendLog(const std::string& text) {
     mmLog->appendPlainText(ToQt(Stamp() + ": " + text));
-    // The view follows the new line at its start, where its time and tag are; the log page shows
-    // it there too (the page brings the cursor into view as it shows). A selection the user made
-    // for copying stays.
+    // A cursor move on the hidden control lays out the line it reaches and keeps that layout
+    // (about 2 kB a line): the view follows once the lines of a burst are in while the log shows,
+    // and as it shows.
+    if (logFollowPosted_ || !mmLog->isVisible()) return;
+    logFollowPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            logFollowPosted_ = false;
+            if (mmLog->isVisible()) FollowLog();
+        },
+        Qt::QueuedConnection);
+}
+
+void TOndrixMain::FollowLog() {
+    // The view shows the newest line at its start, where its time and tag are. A selection the
+    // user made for copying stays.
     QTextCursor cursor = mmLog->textCursor();
     if (!cursor.hasSelection()) {
         cursor.movePosition(QTextCursor::End);
@@ -84,7 +105,29 @@ void TOndrixMain::AppendLog(const std::string& text) {
     if (QScrollBar* bar = mmLog->verticalScrollBar()) bar->setValue(bar->maximum());
 }
 
-void TOndrixMain::LogRepeatable(const std::string& key, const std::string& text) {
+namespace {
+// Runs its function as the watched control shows, before the control's own show handling.
+class TShowWatch : public QObject {
+public:
+    TShowWatch(QObject* watched, std::function<void()> shown) : QObject(watched), shown_(std::move(shown)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) shown_();
+        return false;
+    }
+
+private:
+    std::function<void()> shown_;
+};
+} // namespace
+
+void TOndrixMain::FollowLogAsItShows() {
+    new TShowWatch(mmLog, [this] { FollowLog(); });
+}
+
+void TOndrixMain::LogRepeatable(const std::string& key, const std::string& text, int32_t count) {
+    const int64_t sent = std::max<int32_t>(count, 1);
     device::TMainLoop& loop = device::MainLoop();
     // A timer held back by a busy loop does not let the counts wait longer.
     if (repeatTimer_.Running() && loop.NowMs() - repeatTimer_.StartMs >= kRepeatFlushMs) FlushLogRepeats();
@@ -94,10 +137,11 @@ void TOndrixMain::LogRepeatable(const std::string& key, const std::string& text)
         // would flush each other at every line.
         AppendLog(text);
         repeatKeys_.emplace(key, repeats_.size());
-        repeats_.push_back({text, 0});
-        return;
+        repeats_.push_back({text, sent - 1});
+        if (sent == 1) return;
+    } else {
+        repeats_[known->second].Count += sent;
     }
-    ++repeats_[known->second].Count;
     if (repeatTimer_.Running()) return;
     repeatTimer_.Loop = &loop;
     repeatTimer_.StartMs = loop.NowMs();
@@ -245,15 +289,16 @@ void TOndrixMain::TranslatorDeviceLost(const void*, const std::string& text) {
     }
 }
 
-void TOndrixMain::TranslatorDeviceAlarm(const void*, int32_t device, int32_t code) {
-    device::MainLoop().Post(lifetime_, [this, device, code] { DoDeviceAlarm(device, code); });
+void TOndrixMain::TranslatorDeviceAlarm(const void*, int32_t device, int32_t code, int32_t count) {
+    device::MainLoop().Post(lifetime_, [this, device, code, count] { DoDeviceAlarm(device, code, count); });
 }
 
-void TOndrixMain::TranslatorDeviceInterrupt(const void*, int32_t device, int32_t code) {
-    // The history takes the error bits this notification set: a later one may clear them
-    // before the posted work runs.
+void TOndrixMain::TranslatorDeviceInterrupt(const void*, int32_t device, int32_t code, int32_t count) {
+    // The history takes the error bits this notification set (with those of the notifications
+    // merged into it): the channels hold the device's newest status once the event has returned.
     UpdateErrorHistory();
-    device::MainLoop().Post(lifetime_, [this, device, code] { DoDeviceInterrupt(device, code); });
+    device::MainLoop().Post(lifetime_,
+                            [this, device, code, count] { DoDeviceInterrupt(device, code, count); });
 }
 
 std::string TOndrixMain::AlarmDeviceName(int32_t device) const {
@@ -262,7 +307,7 @@ std::string TOndrixMain::AlarmDeviceName(int32_t device) const {
     return d != nullptr ? d->Name : device::Format("#%d", device);
 }
 
-void TOndrixMain::DoDeviceAlarm(int32_t device, int32_t code) {
+void TOndrixMain::DoDeviceAlarm(int32_t device, int32_t code, int32_t count) {
     std::string logText;
     std::string message;
     if (code == kAlarmSupply) {
@@ -276,7 +321,7 @@ void TOndrixMain::DoDeviceAlarm(int32_t device, int32_t code) {
         return; // the translator raises only these two alarms
     }
     const std::string name = AlarmDeviceName(device);
-    LogRepeatable(device::Format("alarm %s %d", name, code), "[IRQ] " + logText);
+    LogRepeatable(device::Format("alarm %s %d", name, code), "[IRQ] " + logText, count);
     DeviceShutDown = true;
     // A device that repeats its alarm gets one box: none while its box is open or waiting, and
     // none until a scan in which it raised no alarm.
@@ -323,9 +368,9 @@ void TOndrixMain::ShowDeviceAlarm(int32_t device, const std::string& name, const
     }
 }
 
-void TOndrixMain::DoDeviceInterrupt(int32_t device, int32_t code) {
+void TOndrixMain::DoDeviceInterrupt(int32_t device, int32_t code, int32_t count) {
     LogRepeatable(device::Format("interrupt %s %d", AlarmDeviceName(device), code),
-                  "[IRQ] " + device::Format("Interupt %4.4x on device %d", code, device));
+                  "[IRQ] " + device::Format("Interupt %4.4x on device %d", code, device), count);
     lbDevControl->viewport()->update();
 }
 
@@ -345,13 +390,16 @@ void TOndrixMain::UpdateErrorHistory() {
     }
     imgHistory->clear();
     if (all > 3) {
+        const std::string stamp = Stamp() + ": ";
         for (int i = 0; i < count; ++i) {
             const model::TQRBRawChannel* channel = Translator->GetChannel(i);
             if (channel == nullptr || !channel->Present || channel->ADC8Status <= 3) continue;
-            for (const auto& [bit, id] : kErrorBits)
-                if ((channel->ADC8Status & bit) != 0)
-                    HistoryList.push_back(Stamp() + ": " +
-                                          device::Format("CH%2.2d - %s", i + 1, GetText(id)));
+            for (const auto& [bit, id] : kErrorBits) {
+                if ((channel->ADC8Status & bit) == 0) continue;
+                // The oldest line goes from the front: no line moves.
+                if (HistoryList.size() >= HistoryLimit) HistoryList.pop_front();
+                HistoryList.push_back(stamp + device::Format("CH%2.2d - %s", i + 1, GetText(id)));
+            }
         }
         SetHistoryIcon(74, 1572);
     } else if (!HistoryList.empty()) {

@@ -448,7 +448,9 @@ TEST_F(I2CControlTest, IRQFromAnotherThreadRunsOnTheMainLoopInArrivalOrder) {
     ASSERT_EQ(events.IRQs.size(), 2u);
     EXPECT_EQ(events.IRQs[0].Sender, &control);
     EXPECT_EQ(events.IRQs[0].Index, 1);
-    EXPECT_EQ(events.IRQs[0].Data, Message(0xFEFF)); // a copy, the poster's message is gone
+    // A copy, the poster's message is gone; one notification, nothing merged into it.
+    EXPECT_EQ(ToBytes(events.IRQs[0].Data), ToBytes(Message(0xFEFF)));
+    EXPECT_EQ(events.IRQs[0].Data.Count, 1u);
     EXPECT_EQ(events.IRQs[1].Index, 0);
 }
 
@@ -496,17 +498,25 @@ TEST_F(I2CControlTest, WaitingIRQsAreMergedPerDeviceAndCodeAndStayBounded) {
     EXPECT_EQ(control.WaitingIRQs(), 2u + TI2CControl::kMaxWaitingCodes);
     loop.Step();
     EXPECT_EQ(control.WaitingIRQs(), 0u);
-    // The supply alarm first, with every condition it reported (the device's interrupts that
-    // still wait bring the status now); the other device's alarm keeps its place.
-    ASSERT_GE(events.IRQs.size(), 3u);
+    // The supply alarm first, with the status now and every condition it reported; the other
+    // device's alarm keeps its place.
+    ASSERT_EQ(events.IRQs.size(), 2u + TI2CControl::kMaxWaitingCodes);
     EXPECT_EQ(events.IRQs[0].Index, 0);
-    EXPECT_EQ(events.IRQs[0].Data.ChannelStatus[0], 0xEF);
+    EXPECT_EQ(events.IRQs[0].Data.ChannelStatus[0], 0xFF);
+    EXPECT_EQ(events.IRQs[0].Data.MergedStatus[0], 0xEF);
+    EXPECT_EQ(events.IRQs[0].Data.Count, 10002u);
     EXPECT_EQ(events.IRQs[1].Index, 1);
     EXPECT_EQ(events.IRQs[1].Data.IRQWord, 0xFBFF);
-    EXPECT_EQ(events.IRQs.size(), 2u + TI2CControl::kMaxWaitingCodes);
-    // The last interrupt entry carries the newest word and the status now.
+    EXPECT_EQ(events.IRQs[1].Data.Count, 1u);
+    // The last interrupt entry carries the newest word, the status now and the codes that joined it.
     EXPECT_EQ(events.IRQs.back().Data.IRQWord, 0xFF3F | 0x0500);
     EXPECT_EQ(events.IRQs.back().Data.ChannelStatus[0], 0xFF);
+    EXPECT_EQ(events.IRQs.back().Data.Count, 0x40u - (TI2CControl::kMaxWaitingCodes - 1));
+    // Every notification is counted once.
+    uint32_t counted = 0;
+    for (const TEventLog::TIRQ& irq : events.IRQs)
+        counted += irq.Data.Count;
+    EXPECT_EQ(counted, 3u + 10000u + 0x40u);
 }
 
 TEST_F(I2CControlTest, IRQPostedForADestroyedTransportIsDropped) {
@@ -534,11 +544,14 @@ struct TPost {
 struct TDelivered {
     int32_t Index;
     uint16_t Word;
-    uint8_t Slot0;
+    uint32_t Count;
+    uint8_t Slot0;  // the device's newest status
+    uint8_t Merged; // every condition the notifications reported
     bool operator==(const TDelivered&) const = default;
 };
 void PrintTo(const TDelivered& d, std::ostream* os) {
-    *os << "{" << d.Index << ", 0x" << std::hex << d.Word << ", 0x" << int{d.Slot0} << std::dec << "}";
+    *os << "{" << d.Index << ", 0x" << std::hex << d.Word << std::dec << ", " << d.Count << ", 0x" << std::hex
+        << int{d.Slot0} << ", 0x" << int{d.Merged} << std::dec << "}";
 }
 struct TNewestCase {
     const char* Name;
@@ -559,15 +572,15 @@ std::vector<TNewestCase> NewestStatusCases() {
          {{0, false, kSupplyAlarm, kNone},
           {0, false, kInterrupt, kShortcut},
           {0, false, kSupplyAlarm, kCharge}},
-         // The interrupt's shortcut has gone: the first one delivered takes it to the history, the
-         // last brings the status now; each is delivered once, so nothing counts as repeated.
-         {{0, kSupplyAlarm, kShortcut & kCharge}, {0, kInterrupt, kCharge}}},
+         // The interrupt's shortcut has gone: the interrupt still carries it, each entry once with
+         // the status now and the count of notifications it stands for.
+         {{0, kSupplyAlarm, 2, kCharge, kCharge}, {0, kInterrupt, 1, kCharge, kShortcut}}},
         {"interrupt, alarm, interrupt",
          scan,
          {{0, false, kInterrupt, kShortcut},
           {0, false, kSupplyAlarm, kNone},
           {0, false, kInterrupt, kCharge}},
-         {{0, kInterrupt, kShortcut & kCharge}, {0, kSupplyAlarm, kCharge}}},
+         {{0, kInterrupt, 2, kCharge, kShortcut & kCharge}, {0, kSupplyAlarm, 1, kCharge, kNone}}},
         {"two devices interleaved",
          scan,
          {{0, false, kSupplyAlarm, kNone},
@@ -576,37 +589,36 @@ std::vector<TNewestCase> NewestStatusCases() {
           {1, false, kInterrupt, kHot},
           {0, false, kSupplyAlarm, kCharge},
           {1, false, kFanAlarm, kFuse}},
-         {{0, kSupplyAlarm, kShortcut & kCharge},
-          {1, kFanAlarm, kHot & kFuse},
-          {0, kInterrupt, kCharge},
-          {1, kInterrupt, kFuse}}},
+         {{0, kSupplyAlarm, 2, kCharge, kCharge},
+          {1, kFanAlarm, 2, kFuse, kFuse},
+          {0, kInterrupt, 1, kCharge, kShortcut},
+          {1, kInterrupt, 1, kFuse, kHot}}},
         {"a condition that came and went in the device's only entry",
          scan,
          {{0, false, kSupplyAlarm, kNone},
           {0, false, kSupplyAlarm, kShortcut},
           {0, false, kSupplyAlarm, kNone}},
-         // Nothing else of the device waits: the history first, then the status now.
-         {{0, kSupplyAlarm, kShortcut}, {0, kSupplyAlarm, kNone}}},
+         {{0, kSupplyAlarm, 3, kNone, kShortcut}}},
         {"bits 0 and 1 report no condition",
          scan,
          {{0, false, kInterrupt, 0xFC}, {0, false, kOtherInterrupt, kNone}},
-         {{0, kInterrupt, kNone}, {0, kOtherInterrupt, kNone}}},
+         {{0, kInterrupt, 1, kNone, 0xFC}, {0, kOtherInterrupt, 1, kNone, kNone}}},
         {"a late one from before the scan",
          scan,
          {{0, false, kSupplyAlarm, kShortcut},
           {0, true, kInterrupt, kCharge},
           {0, true, kSupplyAlarm, kHot},
           {1, false, kInterrupt, kNone}},
-         {{0, kSupplyAlarm, kShortcut}, {1, kInterrupt, kNone}}},
+         {{0, kSupplyAlarm, 1, kShortcut, kShortcut}, {1, kInterrupt, 1, kNone, kNone}}},
         {"a late one from before the clear",
          clear,
          {{1, false, kInterrupt, kShortcut}, {1, true, kInterrupt, kCharge}, {1, true, kFanAlarm, kHot}},
-         {{1, kInterrupt, kShortcut}}},
+         {{1, kInterrupt, 1, kShortcut, kShortcut}}},
     };
 }
 } // namespace
 
-TEST_F(I2CControlTest, EveryDeliveredNotificationCarriesItsDevicesNewestStatus) {
+TEST_F(I2CControlTest, EachEntryIsDeliveredOnceWithItsDevicesNewestStatusItsConditionsAndItsCount) {
     for (const TNewestCase& c : NewestStatusCases()) {
         SCOPED_TRACE(c.Name);
         TTestControl transport;
@@ -630,9 +642,12 @@ TEST_F(I2CControlTest, EveryDeliveredNotificationCarriesItsDevicesNewestStatus) 
         loop.Step();
         std::vector<TDelivered> delivered;
         for (const TEventLog::TIRQ& irq : log.IRQs) {
-            delivered.push_back({irq.Index, irq.Data.IRQWord, irq.Data.ChannelStatus[0]});
-            for (size_t slot = 1; slot < kSlotCount; ++slot)
+            delivered.push_back({irq.Index, irq.Data.IRQWord, irq.Data.Count, irq.Data.ChannelStatus[0],
+                                 irq.Data.MergedStatus[0]});
+            for (size_t slot = 1; slot < kSlotCount; ++slot) {
                 EXPECT_EQ(irq.Data.ChannelStatus[slot], kNone);
+                EXPECT_EQ(irq.Data.MergedStatus[slot], kNone);
+            }
         }
         EXPECT_EQ(delivered, c.Delivered);
     }

@@ -1,6 +1,7 @@
 // The translator's construction, accessors, options, error reporting, forwarded events and
 // device notifications.
 
+#include "device/Format.h"
 #include "tests/model/TranslatorFixture.h"
 
 #include <cstdlib>
@@ -246,12 +247,24 @@ TEST_F(TranslatorCore, NotificationSetsTheStatusBitsOfTheDevicesChannels) {
     EXPECT_EQ(t.GetChannel(0)->ADC8Status, 0x04);
 }
 
+// Each merged entry fires once with its count; an interrupt's handlers see every condition its
+// notifications reported, and every channel ends on its device's newest status.
 TEST_F(TranslatorCore, MergedNotificationsLeaveTheNewestStatusAndEveryConditionInTheHistory) {
     ScanTwoDevices();
     TI2CTranslator& t = *translator;
     constexpr uint8_t shortcut = 0x10, charge = 0x20, hot = 0x40;
     auto message = [this](uint16_t word, uint8_t condition) {
         return Message(word, static_cast<uint8_t>(~condition)); // active low
+    };
+    // The event, its count and the status of the device's first channel while it runs.
+    std::vector<std::string> seen;
+    auto record = [&](const char* name, int32_t d, int32_t code, int32_t count) {
+        seen.push_back(device::Format("%s(%d,%d) x%d: %d", name, d, code, count,
+                                      int{t.GetChannel(d == 0 ? 0 : 2)->ADC8Status}));
+    };
+    t.OnDeviceAlarm = [&](const void*, int32_t d, int32_t code, int32_t n) { record("Alarm", d, code, n); };
+    t.OnDeviceInterrupt = [&](const void*, int32_t d, int32_t code, int32_t n) {
+        record("Interrupt", d, code, n);
     };
     // Both devices send while the main thread is busy: alarm, interrupt, alarm again.
     const uint64_t generation = lan->ScanGeneration();
@@ -262,6 +275,8 @@ TEST_F(TranslatorCore, MergedNotificationsLeaveTheNewestStatusAndEveryConditionI
     lan->PostIRQ(0, generation, message(0x0400, charge));
     lan->PostIRQ(1, generation, message(0x0100, shortcut));
     loop.Step();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Alarm(0,256) x2: 32", "Alarm(1,1024) x2: 16",
+                                              "Interrupt(0,65535) x1: 48", "Interrupt(1,65535) x1: 80"}));
     EXPECT_EQ(int{t.GetChannel(0)->ADC8Status}, charge);
     EXPECT_EQ(int{t.GetChannel(1)->ADC8Status}, charge);
     EXPECT_EQ(int{t.GetChannel(2)->ADC8Status}, shortcut);

@@ -63,8 +63,8 @@ protected:
         t.OnDeviceScanStart = [this](const void*) { events.push_back("DeviceScanStart"); };
         t.OnError = [this](const void*, const std::string& s) { events.push_back("Error: " + s); };
         t.OnConfigComplete = [this](const void*) { events.push_back("ConfigComplete"); };
-        t.OnDeviceAlarm = [this](const void*, int32_t d, int32_t code) {
-            events.push_back("Alarm(" + std::to_string(d) + "," + std::to_string(code) + ")");
+        t.OnDeviceAlarm = [this](const void*, int32_t d, int32_t code, int32_t count) {
+            events.push_back("Alarm(" + std::to_string(d) + "," + std::to_string(code) + ")" + Times(count));
         };
         t.OnTranslatorLog = [this](const void*, const std::string& s) {
             events.push_back("TranslatorLog: " + s);
@@ -72,11 +72,15 @@ protected:
         t.OnTranslatorError = [this](const void*, const std::string& s) {
             events.push_back("TranslatorError: " + s);
         };
-        t.OnDeviceInterrupt = [this](const void*, int32_t d, int32_t code) {
-            events.push_back("Interrupt(" + std::to_string(d) + "," + std::to_string(code) + ")");
+        t.OnDeviceInterrupt = [this](const void*, int32_t d, int32_t code, int32_t count) {
+            events.push_back("Interrupt(" + std::to_string(d) + "," + std::to_string(code) + ")" +
+                             Times(count));
         };
         t.OnDeviceLost = [this](const void*, const std::string& s) { events.push_back("DeviceLost: " + s); };
     }
+
+    // How many notifications a device event stands for, written when more than one.
+    static std::string Times(int32_t count) { return count == 1 ? "" : " x" + std::to_string(count); }
 
     // The recorded events that start with prefix.
     std::vector<std::string> Events(const std::string& prefix) const {

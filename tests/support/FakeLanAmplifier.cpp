@@ -572,6 +572,12 @@ struct TFakeLanAmplifier::TImpl {
                     fault->NotifyBefore->Encode(n.data());
                     client.Out.push_back({due, std::move(n)});
                 }
+                if (!fault->NotifyBeforeAll.empty()) {
+                    std::vector<uint8_t> n(TIRQMessage::Size * fault->NotifyBeforeAll.size());
+                    for (size_t i = 0; i < fault->NotifyBeforeAll.size(); ++i)
+                        fault->NotifyBeforeAll[i].Encode(n.data() + i * TIRQMessage::Size);
+                    client.Out.push_back({due, std::move(n)});
+                }
             }
             a.SeqHigh = uint32_t(seq >> 32);
             a.SeqLow = uint32_t(seq);

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -393,6 +394,156 @@ TEST_F(LanWindow, AlarmBeforeEveryAnswerShowsOneBoxAndRescansOnce) {
     // Logged once per run of repeats, with its count: a few lines for hundreds of alarms.
     EXPECT_GE(LogCount(" repeated "), 1u);
     EXPECT_LT(LogCount("Voltage supply of device 1 out of upper or lower limits!"), 20u);
+}
+
+// ---- Notifications merged while they wait for the main thread --------------------------------
+
+namespace {
+constexpr uint16_t kSupply = 0xFEFF, kInterrupt = 0xFFFF, kOtherInterrupt = 0xFFFE;
+
+device::TIRQMessage Notification(uint16_t word, uint8_t slot0) {
+    device::TIRQMessage m;
+    m.Magic = device::TIRQMessage::MagicValue;
+    m.IRQWord = word;
+    m.ChannelStatus.fill(0xFF);
+    m.ChannelStatus[0] = slot0; // active low
+    return m;
+}
+
+std::vector<uint8_t> Bytes(const std::vector<device::TIRQMessage>& messages) {
+    std::vector<uint8_t> bytes;
+    for (const device::TIRQMessage& m : messages) {
+        const auto one = device::ToBytes(m);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+enum class TArrival { Apart, OneRead, WhileARequestWaits };
+} // namespace
+
+class NotifyingLanWindow : public LanWindow {
+protected:
+    void SetUp() override {
+        LanWindow::SetUp();
+        window->timMainTimer();
+        Settle();
+        ASSERT_EQ(window->Translator->MasterCount(), 1);
+        // An alarm's box, but no rescan that would drop what still waits.
+        window->Options.RescanAfterDown = false;
+    }
+    device::TI2CControl& Lan() const { return *window->Translator->HAL->LANControl(); }
+    // A request of the main thread: what the amplifier sent before its answer has been taken.
+    void Request() {
+        device::TDeviceInfo info;
+        ASSERT_EQ(window->Translator->HAL->GetDeviceInfo(0, info), device::TI2CResult::irOK);
+    }
+    // Delivers the notifications as they arrive: each on its own, all in one read, or all while
+    // a request waits for its answer; the last two wait for the main thread together.
+    void Deliver(const std::vector<device::TIRQMessage>& messages, TArrival arrival) {
+        switch (arrival) {
+        case TArrival::Apart:
+            for (const device::TIRQMessage& m : messages) {
+                test::TFakeFault fault;
+                fault.NotifyBefore = m;
+                amp->AddFault(fault);
+                ASSERT_NO_FATAL_FAILURE(Request());
+                Settle();
+            }
+            return;
+        case TArrival::OneRead: {
+            amp->SendRaw(Bytes(messages));
+            QElapsedTimer clock;
+            clock.start();
+            while (Lan().WaitingIRQs() == 0 && clock.elapsed() < 5000)
+                QThread::msleep(1);
+            break;
+        }
+        case TArrival::WhileARequestWaits: {
+            test::TFakeFault fault;
+            fault.NotifyBeforeAll = messages;
+            amp->AddFault(fault);
+            break;
+        }
+        }
+        ASSERT_NO_FATAL_FAILURE(Request());
+        ASSERT_LT(Lan().WaitingIRQs(), messages.size()); // merged
+        Settle();
+    }
+    // The conditions the error history lists, by their texts' IDs.
+    std::set<int> HistoryConditions() const {
+        std::set<int> found;
+        for (const std::string& line : window->HistoryList)
+            for (const int id : {1033, 1034, 1035, 1036, 1037, 1038})
+                if (line.find(GetText(id)) != std::string::npos) found.insert(id);
+        return found;
+    }
+};
+
+// Every condition a sequence's interrupts carry reaches the error history, merged or not, and
+// the channel ends on the newest status.
+TEST_F(NotifyingLanWindow, MergedNotificationsLeaveEveryConditionOfTheirInterruptsInTheHistory) {
+    constexpr uint8_t none = 0xFF, cable = 0xFB, shortcut = 0xEF, charge = 0xDF;
+    struct TCase {
+        const char* Name;
+        std::vector<device::TIRQMessage> Messages;
+        std::set<int> AtLeast;
+    };
+    const TCase cases[] = {
+        {"alarm, interrupt, alarm",
+         {Notification(kSupply, none), Notification(kInterrupt, shortcut), Notification(kSupply, charge)},
+         {1035}},
+        {"interrupt, alarm, interrupt",
+         {Notification(kInterrupt, shortcut), Notification(kSupply, charge), Notification(kInterrupt, cable)},
+         {1033, 1035}},
+    };
+    for (const TCase& c : cases) {
+        std::set<int> apart;
+        for (const TArrival arrival : {TArrival::Apart, TArrival::OneRead, TArrival::WhileARequestWaits}) {
+            SCOPED_TRACE(device::Format("%s, arrival %d", c.Name, static_cast<int>(arrival)));
+            window->HistoryList.clear();
+            ASSERT_NO_FATAL_FAILURE(Deliver(c.Messages, arrival));
+            const std::set<int> listed = HistoryConditions();
+            if (arrival == TArrival::Apart) apart = listed;
+            EXPECT_TRUE(std::includes(listed.begin(), listed.end(), c.AtLeast.begin(), c.AtLeast.end()));
+            EXPECT_TRUE(std::includes(listed.begin(), listed.end(), apart.begin(), apart.end()));
+            EXPECT_EQ(int{window->Translator->GetChannel(0)->ADC8Status},
+                      static_cast<uint8_t>(~c.Messages.back().ChannelStatus[0] & 0xFC));
+        }
+    }
+}
+
+// 300 notifications of a device, merged in groups of varying size: the log's first lines and
+// repeat counts add up to 300.
+TEST_F(NotifyingLanWindow, RepeatCountsOfMergedNotificationsAddUpToWhatTheDeviceSent) {
+    const uint16_t words[] = {kInterrupt, kSupply, kOtherInterrupt};
+    int sent = 0;
+    for (int group = 0; sent < 300; ++group) {
+        std::vector<device::TIRQMessage> messages;
+        const int size = std::min(1 + group % 12, 300 - sent);
+        for (int i = 0; i < size; ++i)
+            messages.push_back(Notification(words[(group + i / 2) % 3], 0xFF)); // in pairs: merged
+        sent += size;
+        const auto arrival = group % 2 == 0 ? TArrival::OneRead : TArrival::WhileARequestWaits;
+        if (size == 1) {
+            amp->SendNotification(messages[0]);
+            ASSERT_NO_FATAL_FAILURE(Request());
+            Settle();
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(Deliver(messages, arrival));
+    }
+    window->AddLog("end"); // the counts so far are logged
+    int logged = 0;
+    const std::string repeated = " repeated ";
+    for (const std::string& line : window->LogLines()) {
+        if (line.find("[IRQ] Interupt") == std::string::npos &&
+            line.find("[IRQ] Voltage supply") == std::string::npos)
+            continue;
+        const size_t at = line.find(repeated);
+        logged += at == std::string::npos ? 1 : std::atoi(line.c_str() + at + repeated.size());
+    }
+    EXPECT_EQ(logged, 300);
 }
 
 // Two amplifiers that each repeat their alarm before every answer: one box each, both open at

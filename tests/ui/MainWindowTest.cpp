@@ -676,7 +676,7 @@ TEST_F(MainWindowTest, SupplyAndFanAlarmsLogShowShutDownAndRescanOnTheMainLoop) 
     WriteSettings(QuietSettings());
     Start();
     model::TI2CTranslator& t = *window->Translator;
-    t.OnDeviceAlarm(&t, 1, 256);
+    t.OnDeviceAlarm(&t, 1, 256, 1);
     EXPECT_TRUE(script.Records.empty()); // handed to the main loop first
     loop.Step();
     EXPECT_EQ(window->LogLines().back(),
@@ -690,7 +690,7 @@ TEST_F(MainWindowTest, SupplyAndFanAlarmsLogShowShutDownAndRescanOnTheMainLoop) 
 
     script.Clear();
     window->Options.RescanAfterDown = false;
-    t.OnDeviceAlarm(&t, 0, 1024);
+    t.OnDeviceAlarm(&t, 0, 1024, 1);
     loop.Step();
     EXPECT_EQ(window->LogLines().back(),
               "2024-03-05 14:07:09: [IRQ] Fan damaged or out of control of device 1 ! Device shutdown!");
@@ -702,7 +702,7 @@ TEST_F(MainWindowTest, InterruptLogsTheStatusWordInUpperCaseHexAndTheDeviceFromZ
     WriteSettings(QuietSettings());
     Start();
     model::TI2CTranslator& t = *window->Translator;
-    t.OnDeviceInterrupt(&t, 0, 0x00A5);
+    t.OnDeviceInterrupt(&t, 0, 0x00A5, 1);
     loop.Step();
     EXPECT_EQ(window->LogLines().back(), "2024-03-05 14:07:09: [IRQ] Interupt 00A5 on device 0");
     // The history icon was rebuilt: no channel errors, no history.
@@ -724,9 +724,9 @@ struct MainWindowRepeatTest : MainWindowTest {
     void Notify(bool alarm, int device) {
         model::TI2CTranslator& t = *window->Translator;
         if (alarm)
-            t.OnDeviceAlarm(&t, device, 256);
+            t.OnDeviceAlarm(&t, device, 256, 1);
         else
-            t.OnDeviceInterrupt(&t, device, 0x00A5);
+            t.OnDeviceInterrupt(&t, device, 0x00A5, 1);
         loop.Step();
     }
 
@@ -885,8 +885,8 @@ TEST_F(MainWindowTest, ErrorHistoryListsPresentChannelsErrorsInBitOrderAndSetsTh
     window->UpdateErrorHistory();
     const std::string stamp = "2024-03-05 14:07:09: ";
     EXPECT_EQ(window->HistoryList,
-              (std::vector<std::string>{stamp + "CH01 -  Cable broken!", stamp + "CH03 -  Overvoltage!",
-                                        stamp + "CH03 -  Too hot!"}));
+              (THistoryList{stamp + "CH01 -  Cable broken!", stamp + "CH03 -  Overvoltage!",
+                            stamp + "CH03 -  Too hot!"}));
     EXPECT_EQ(window->imgHistory->toolTip().toStdString(), "Errors occured since last history reset ...");
     EXPECT_EQ(window->imgHistory->pixmap().toImage(), MainImage(74).toImage());
 
@@ -895,6 +895,49 @@ TEST_F(MainWindowTest, ErrorHistoryListsPresentChannelsErrorsInBitOrderAndSetsTh
         window->Translator->GetChannel(i)->ADC8Status = 0;
     window->UpdateErrorHistory();
     EXPECT_EQ(window->HistoryList.size(), 3u);
+    EXPECT_EQ(window->imgHistory->pixmap().toImage(), MainImage(76).toImage());
+    EXPECT_EQ(window->imgHistory->toolTip().toStdString(), GetText(1572));
+}
+
+// Interrupts with error bits, far more lines than the history keeps: it stops at its bound with
+// the newest lines in order, and the icon follows the channels' errors.
+TEST_F(MainWindowTest, ErrorHistoryKeepsItsNewestLinesUpToItsBound) {
+    WriteSettings(QuietSettings());
+    Start();
+    model::TQRBRawChannel& first = AddChannel(true, 4);       // cable broken
+    model::TQRBRawChannel& second = AddChannel(true, 8 + 64); // overvoltage, too hot
+    const std::vector<std::string> texts = {"CH01 -  Cable broken!", "CH02 -  Overvoltage!",
+                                            "CH02 -  Too hot!"};
+    // Every interrupt a second later, so that each line tells its interrupt.
+    const double start = device::EncodeDateTime(2024, 3, 5, 0, 0, 0, 0);
+    int interrupt = 0;
+    window->Clock = [&] { return start + interrupt / 86400.0; };
+    auto stamp = [&](int n) {
+        return device::FormatDateTime(device::GetShortDateFormat() + " " + device::GetLongTimeFormat(),
+                                      start + n / 86400.0) +
+               ": ";
+    };
+    model::TI2CTranslator& t = *window->Translator;
+    const int interrupts = static_cast<int>(TOndrixMain::HistoryLimit / texts.size()) + 500;
+    for (interrupt = 0; interrupt < interrupts; ++interrupt)
+        t.OnDeviceInterrupt(&t, 0, 0xFFFF, 1);
+    loop.Step();
+    ASSERT_EQ(window->HistoryList.size(), TOndrixMain::HistoryLimit);
+    const size_t total = static_cast<size_t>(interrupts) * texts.size();
+    for (size_t i = 0; i < window->HistoryList.size(); ++i) {
+        const size_t line = total - TOndrixMain::HistoryLimit + i;
+        ASSERT_EQ(window->HistoryList[i],
+                  stamp(static_cast<int>(line / texts.size())) + texts[line % texts.size()])
+            << i;
+    }
+    EXPECT_EQ(window->imgHistory->pixmap().toImage(), MainImage(74).toImage());
+    EXPECT_EQ(window->imgHistory->toolTip().toStdString(), GetText(1572));
+
+    // The errors are gone: the kept lines stay.
+    first.ADC8Status = 0;
+    second.ADC8Status = 0;
+    t.OnDeviceInterrupt(&t, 0, 0xFFFF, 1);
+    EXPECT_EQ(window->HistoryList.size(), TOndrixMain::HistoryLimit);
     EXPECT_EQ(window->imgHistory->pixmap().toImage(), MainImage(76).toImage());
     EXPECT_EQ(window->imgHistory->toolTip().toStdString(), GetText(1572));
 }
@@ -1019,6 +1062,53 @@ TEST_F(MainWindowTest, TheLogOpensAtItsLastLineAndTheStartOfItsLines) {
     const QRect shown = window->mmLog->cursorRect(last);
     EXPECT_TRUE(window->mmLog->viewport()->rect().contains(shown)) << shown.x() << "," << shown.y();
     EXPECT_EQ(window->mmLog->verticalScrollBar()->value(), window->mmLog->verticalScrollBar()->maximum());
+}
+
+// A cursor move on the hidden log lays out the line it reaches, and the control keeps that layout
+// (kilobytes a line): lines logged one by one, as a flood logs them, move no cursor while the log
+// page is hidden; the view follows the newest line at its start as the page shows and after each
+// burst while it shows, unless the user has selected text.
+TEST_F(MainWindowTest, TheHiddenLogMovesNoCursorPerLineAndTheViewFollowsTheNewestUnlessTextIsSelected) {
+    WriteSettings(QuietSettings());
+    Start();
+    QPlainTextEdit& log = *window->mmLog;
+    auto atNewest = [&log] {
+        const QTextCursor c = log.textCursor();
+        return !c.hasSelection() && c.blockNumber() == log.document()->blockCount() - 1 &&
+               c.positionInBlock() == 0 &&
+               log.verticalScrollBar()->value() == log.verticalScrollBar()->maximum() &&
+               log.horizontalScrollBar()->value() == 0;
+    };
+    auto flood = [this](int lines) {
+        for (int i = 0; i < lines; ++i) {
+            window->AddLog("line " + std::to_string(i));
+            QApplication::processEvents();
+        }
+    };
+    window->pctMain->setCurrentWidget(window->tabControl);
+    QApplication::processEvents();
+    ASSERT_FALSE(log.isVisible());
+    // The cursor where no line is appended: only a move of the log's own would take it away.
+    log.moveCursor(QTextCursor::Start);
+    flood(300);
+    EXPECT_EQ(log.textCursor().position(), 0);
+    window->Action("actViewLog")->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(atNewest());
+
+    flood(300);
+    EXPECT_TRUE(atNewest());
+    for (int i = 0; i < 50; ++i)
+        window->AddLog("[ERR] " + std::string(300, 'x'));
+    QApplication::processEvents();
+    EXPECT_TRUE(atNewest());
+
+    QTextCursor selection(log.document()->findBlockByNumber(5));
+    selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    log.setTextCursor(selection);
+    flood(20);
+    EXPECT_EQ(log.textCursor().anchor(), selection.anchor());
+    EXPECT_EQ(log.textCursor().position(), selection.position());
 }
 
 TEST_F(MainWindowTest, ClearingTheLogAsksOnlyWhenItHasLinesAndSavingWritesWindows1252WithCrLf) {
@@ -1233,7 +1323,7 @@ struct MainWindowScanTest : ::testing::Test, test::TMainWindowFixture {
         t.OnScanLog = [this, &t, more, raised = false](const void* sender, const std::string& text) mutable {
             if (!raised) {
                 raised = true;
-                t.OnDeviceAlarm(&t, 1, 256);
+                t.OnDeviceAlarm(&t, 1, 256, 1);
                 loop.Step();
                 if (more) more();
             }

@@ -9,11 +9,15 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace qrb::ui {
+
+// The error history's lines, oldest first; the oldest go from the front as new ones come.
+using THistoryList = std::deque<std::string>;
 
 // References into the main window's fields (the window outlives every user of them).
 struct TMainWindowState {
@@ -34,7 +38,7 @@ struct TMainWindowState {
     device::TInterfaceMask& SavedInterfaces;
     // The text of the last scan error; the scan shows it once it has ended.
     std::string& PendingScanError;
-    std::vector<std::string>& HistoryList;
+    THistoryList& HistoryList;
 };
 
 // The pages of the main window's page control.

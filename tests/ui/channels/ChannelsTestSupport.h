@@ -61,7 +61,7 @@ struct TWindowFields {
     bool DeviceShutDown = false;
     device::TInterfaceMask SavedInterfaces;
     std::string PendingScanError;
-    std::vector<std::string> HistoryList;
+    ui::THistoryList HistoryList;
 
     ui::TMainWindowState State() {
         return {Busy,
