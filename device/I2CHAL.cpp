@@ -106,7 +106,7 @@ void TI2CHAL::Hook(TI2CControl& control) {
 }
 
 bool TI2CHAL::ScanStopped() {
-    if (scanning_ && OnScanStep && !Ended()) OnScanStep(this);
+    if (OnBeforeRequest && !Ended()) OnBeforeRequest(this);
     return Ended();
 }
 
@@ -180,11 +180,6 @@ void TI2CHAL::AddDevice(std::unique_ptr<TI2CDevice> device) {
 }
 
 int32_t TI2CHAL::ScanDevices() {
-    struct TScanning {
-        bool& Flag;
-        explicit TScanning(bool& flag) : Flag(flag) { Flag = true; }
-        ~TScanning() { Flag = false; }
-    } scanning(scanning_);
     try {
         if (OnScanStart) OnScanStart(this);
         ClearDevices();
@@ -223,6 +218,7 @@ int32_t TI2CHAL::ScanDevices() {
 }
 
 template <class F> TI2CResult TI2CHAL::Route(const char* operation, int32_t device, F&& call) {
+    if (OnBeforeRequest && !Ended()) OnBeforeRequest(this);
     if (Refused()) {
         // Not a device fault: nothing is retried and no device counts as lost.
         if (OnLog)

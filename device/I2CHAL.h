@@ -76,10 +76,12 @@ public:
     // A routed operation on device (the merged index) returned 7 (no answer); it runs before
     // the result is returned, so the caller's caller can tell a silent device at once.
     std::function<void(int32_t device)> OnNoAnswer;
-    // Fired inside ScanDevices before each device request of the scan (the transports' targets,
-    // info requests and connects, each device's interrupt mode), where the main loop does not run:
-    // the owner may take what the user asked meanwhile there (a close that ends the program).
-    TNotifyEvent OnScanStep;
+    // Fired before each device request while the program has not ended: every routed operation,
+    // and inside ScanDevices each step of the transports' scans (a target's knock, info request
+    // and connect) and each device's interrupt mode. A scan keeps the main loop from running: its
+    // owner sets this while it runs to take what the user asked meanwhile (a close that ends the
+    // program) before the next request.
+    TNotifyEvent OnBeforeRequest;
 
     TInterfaceMask Interfaces() const { return interfaces_; }
     void SetInterfaces(TInterfaceMask mask) { interfaces_ = mask; }
@@ -161,7 +163,7 @@ private:
     // operation names the call in the log when the end refuses it.
     template <class F> TI2CResult Route(const char* operation, int32_t device, F&& call);
     bool Refused() const { return Ended() && writeAllowances_ == 0; }
-    // Inside ScanDevices, before a device request: OnScanStep, then whether the program ends.
+    // Before a device request: OnBeforeRequest, then whether the program ends.
     bool ScanStopped();
     void Hook(TI2CControl& control);
     void ControlIRQ(const void* sender, int32_t index, const TIRQMessage* data);
@@ -174,7 +176,6 @@ private:
     std::unique_ptr<TI2CControl> virtual_;
     bool ended_ = false;
     uint32_t signalsAtStart_ = TerminationSignals();
-    bool scanning_ = false; // inside ScanDevices
     int writeAllowances_ = 0;
 };
 

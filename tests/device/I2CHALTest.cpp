@@ -426,7 +426,13 @@ TEST_F(I2CHALTest, AfterTheProgramsEndRequestsAreRefusedButInsideAnAllowanceThey
         hal->OnNoAnswer = [&](int32_t) { ++noAnswers; };
         std::vector<std::string> lost;
         hal->OnDeviceLost = [&](const void*, const std::string& text) { lost.push_back(text); };
+        int steps = 0;
+        hal->OnBeforeRequest = [&](const void*) { ++steps; };
         ASSERT_FALSE(hal->Ended());
+        // Before the end each request is announced once.
+        TDeviceInfo info;
+        EXPECT_EQ(hal->GetDeviceInfo(0, info), TI2CResult::irOK);
+        EXPECT_EQ(steps, 1);
         if (bySignal)
             NoteTerminationSignal();
         else
@@ -452,6 +458,7 @@ TEST_F(I2CHALTest, AfterTheProgramsEndRequestsAreRefusedButInsideAnAllowanceThey
                                                      "LAN." + WithIndex(c.Expected, 0)}));
         }
         EXPECT_EQ(noAnswers, 0);
+        EXPECT_EQ(steps, 1);
         // No loss is reported and the keep-alive probes no more.
         lan->DeviceLost("10.0.0.1");
         EXPECT_TRUE(lost.empty());
@@ -502,7 +509,7 @@ TEST_F(I2CHALTest, ScanStopsAtItsNextRequestFromTheEndOn) {
             vrtNames = {"VD 00-08"};
             auto hal = Make();
             int steps = 0;
-            hal->OnScanStep = [&](const void* sender) {
+            hal->OnBeforeRequest = [&](const void* sender) {
                 EXPECT_EQ(sender, hal.get());
                 if (++steps != c.EndAt) return;
                 if (bySignal)
@@ -529,10 +536,10 @@ TEST_F(I2CHALTest, ScanStopsAtItsNextRequestFromTheEndOn) {
             ASSERT_EQ(refused.size(), c.Listed.size() - irqs);
             for (const std::string& line : refused)
                 EXPECT_EQ(line.rfind("[ERR] SetIRQ to ", 0), 0u) << line;
-            // The transports ask before their own requests as well; outside the scan no step runs.
+            // The transports ask before their own requests as well; from the end on no step runs.
             const int seen = steps;
             EXPECT_EQ(lan->StopScan(), c.EndAt != 0);
-            EXPECT_EQ(steps, seen);
+            EXPECT_EQ(steps, seen + (c.EndAt != 0 ? 0 : 1));
         }
     }
 }

@@ -198,15 +198,15 @@ void TScanController::PhaseA() {
     for (const auto& [target, mask] : ScanTargets(settings_))
         translator_.AddScanTarget(target, mask);
     {
-        // The hardware layer's scan keeps the main loop from running: what the user asks
-        // meanwhile (a close) is taken before each of its requests.
+        // The scan keeps the main loop from running: what the user asks meanwhile (a close that
+        // ends the program) is taken before each of its device requests.
         struct TStep {
             device::TI2CHAL* Hal;
             ~TStep() {
-                if (Hal) Hal->OnScanStep = nullptr;
+                if (Hal) Hal->OnBeforeRequest = nullptr;
             }
         } step{translator_.HAL.get()};
-        if (step.Hal) step.Hal->OnScanStep = [this](const void*) { host_.ProcessPendingMessages(); };
+        if (step.Hal) step.Hal->OnBeforeRequest = [this](const void*) { host_.ProcessPendingMessages(); };
         translator_.Rescan();
     }
     cut_ = Ended();
