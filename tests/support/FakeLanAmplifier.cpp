@@ -174,6 +174,7 @@ struct TFakeLanAmplifier::TImpl {
     // ---- logs, guarded by mutex
     std::vector<fakewire::TRequest> requests;
     std::function<void(const fakewire::TRequest&, size_t)> requestHook;
+    std::function<void()> infoHook;
     std::vector<TFakeChipWrite> chipWrites;
     size_t infoRequests = 0;
     size_t infoConnections = 0;
@@ -610,6 +611,12 @@ struct TFakeLanAmplifier::TImpl {
         bool valid = fakewire::Get32(client.In.data()) == fakewire::kInfoWord0 &&
                      fakewire::Get32(client.In.data() + 4) == fakewire::kInfoWord1;
         client.In.clear();
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            hook = infoHook;
+        }
+        if (hook) hook();
         std::lock_guard<std::mutex> lock(mutex);
         ++infoRequests;
         changed.notify_all();
@@ -807,6 +814,11 @@ std::string TFakeLanAmplifier::Target() const {
 void TFakeLanAmplifier::SetRequestHook(std::function<void(const fakewire::TRequest&, size_t)> hook) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->requestHook = std::move(hook);
+}
+
+void TFakeLanAmplifier::SetInfoHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->infoHook = std::move(hook);
 }
 
 void TFakeLanAmplifier::AddFault(const TFakeFault& fault) {
