@@ -839,6 +839,25 @@ INSTANTIATE_TEST_SUITE_P(
         TScanCutCase{"RescanInfoRequest", 2, true, 1, 0, false, {1, 0}, true}),
     [](const ::testing::TestParamInfo<TScanCutCase>& info) { return std::string(info.param.Name); });
 
+// The program's signal handling reaches the hardware layer at once, with no event loop running
+// (as while a scan blocks it): the next request is refused.
+TEST_F(Ending, ATerminationSignalEndsTheHardwareLayerWithoutTheEventLoop) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_NO_FATAL_FAILURE(FirstScan());
+    ui::CatchTerminationSignals();
+    device::TI2CHAL& hal = *window->Translator->HAL;
+    ASSERT_FALSE(hal.Ended());
+    std::raise(SIGTERM);
+    EXPECT_TRUE(hal.Ended());
+    const size_t before = amp->RequestCount();
+    device::TDeviceInfo info;
+    EXPECT_EQ(hal.GetDeviceInfo(0, info), device::TI2CResult::irTransferFailed);
+    EXPECT_EQ(amp->RequestCount(), before);
+    // The noted signal ends this window as the program's entry would have it.
+    ui::WatchTerminationSignals(window.get(), [w = window.get()] { w->Terminate(); });
+    UntilClosed();
+}
+
 // ---- The zero adjustment window ---------------------------------------------------------------
 
 class EndingZeroAdjust : public Ending {
