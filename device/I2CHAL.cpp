@@ -241,15 +241,14 @@ TI2CResult TI2CHAL::SetFan(int32_t device, uint8_t speed) {
 }
 TI2CResult TI2CHAL::SetMux(int32_t device, uint8_t ondrixMux, uint8_t channelMux, uint8_t pathMux) {
     return Route("SetMux", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SetMux(i, ondrixMux, channelMux, pathMux); });
+                 [&](TI2CControl& c, int32_t i) { return c.SetMux(i, ondrixMux, channelMux, pathMux); });
 }
 TI2CResult TI2CHAL::WriteI2C(int32_t device, uint8_t addr, std::string_view hexText) {
-    return Route("WriteI2C", device,
-                      [&](TI2CControl& c, int32_t i) { return c.WriteI2C(i, addr, hexText); });
+    return Route("WriteI2C", device, [&](TI2CControl& c, int32_t i) { return c.WriteI2C(i, addr, hexText); });
 }
 TI2CResult TI2CHAL::WriteI2CBlock(int32_t device, uint8_t addr, std::span<const uint8_t> data) {
     return Route("WriteI2CBlock", device,
-                      [&](TI2CControl& c, int32_t i) { return c.WriteI2CBlock(i, addr, data); });
+                 [&](TI2CControl& c, int32_t i) { return c.WriteI2CBlock(i, addr, data); });
 }
 TI2CResult TI2CHAL::ReadI2C(int32_t device, uint8_t addr, uint16_t len, std::span<uint8_t> buf) {
     return Route("ReadI2C", device, [&](TI2CControl& c, int32_t i) { return c.ReadI2C(i, addr, len, buf); });
@@ -257,7 +256,7 @@ TI2CResult TI2CHAL::ReadI2C(int32_t device, uint8_t addr, uint16_t len, std::spa
 TI2CResult TI2CHAL::WriteReadI2C(int32_t device, uint8_t addr, std::string_view hexText, uint16_t len,
                                  std::span<uint8_t> buf) {
     return Route("WriteReadI2C", device,
-                      [&](TI2CControl& c, int32_t i) { return c.WriteReadI2C(i, addr, hexText, len, buf); });
+                 [&](TI2CControl& c, int32_t i) { return c.WriteReadI2C(i, addr, hexText, len, buf); });
 }
 TI2CResult TI2CHAL::WriteChannel(int32_t device, uint8_t channel, uint8_t adc8LowVal,
                                  const TRegisterImage& image, TI2CBuffer& answer) {
@@ -267,17 +266,19 @@ TI2CResult TI2CHAL::WriteChannel(int32_t device, uint8_t channel, uint8_t adc8Lo
 }
 TI2CResult TI2CHAL::SaveAllConfig(int32_t device, uint8_t channel) {
     return Route("SaveAllConfig", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SaveAllConfig(i, channel); });
+                 [&](TI2CControl& c, int32_t i) { return c.SaveAllConfig(i, channel); });
 }
 TI2CResult TI2CHAL::GetDeviceInfo(int32_t device, TDeviceInfo& info) {
-    return Route("GetDeviceInfo", device, [&](TI2CControl& c, int32_t i) { return c.GetDeviceInfo(i, info); });
+    return Route("GetDeviceInfo", device,
+                 [&](TI2CControl& c, int32_t i) { return c.GetDeviceInfo(i, info); });
 }
 TI2CResult TI2CHAL::GetChannelInfo(int32_t device, TChannelInfoBlock& block) {
-    return Route("GetChannelInfo", device, [&](TI2CControl& c, int32_t i) { return c.GetChannelInfo(i, block); });
+    return Route("GetChannelInfo", device,
+                 [&](TI2CControl& c, int32_t i) { return c.GetChannelInfo(i, block); });
 }
 TI2CResult TI2CHAL::SetChannelInfo(int32_t device, int32_t channel, const TChannelInfo& info) {
     return Route("SetChannelInfo", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SetChannelInfo(i, channel, info); });
+                 [&](TI2CControl& c, int32_t i) { return c.SetChannelInfo(i, channel, info); });
 }
 TI2CResult TI2CHAL::GetDCDCInfo(int32_t device, TDCDCInfo& info) {
     return Route("GetDCDCInfo", device, [&](TI2CControl& c, int32_t i) { return c.GetDCDCInfo(i, info); });
@@ -287,14 +288,16 @@ TI2CResult TI2CHAL::GetChannelCalibTable(int32_t device, uint8_t channel, TChann
                  [&](TI2CControl& c, int32_t i) { return c.GetChannelCalibTable(i, channel, table); });
 }
 TI2CResult TI2CHAL::GetMasterflash(int32_t device, TMasterFlash& flash) {
-    return Route("GetMasterflash", device, [&](TI2CControl& c, int32_t i) { return c.GetMasterflash(i, flash); });
+    return Route("GetMasterflash", device,
+                 [&](TI2CControl& c, int32_t i) { return c.GetMasterflash(i, flash); });
 }
 TI2CResult TI2CHAL::SetMasterflash(int32_t device, const TMasterFlash& flash) {
     return Route("SetMasterflash", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SetMasterflash(i, flash); });
+                 [&](TI2CControl& c, int32_t i) { return c.SetMasterflash(i, flash); });
 }
 TI2CResult TI2CHAL::GetDeviceADC8(int32_t device, TDeviceADC8& status, bool& changed) {
-    return Route("GetDeviceADC8", device, [&](TI2CControl& c, int32_t i) { return c.GetDeviceADC8(i, status, changed); });
+    return Route("GetDeviceADC8", device,
+                 [&](TI2CControl& c, int32_t i) { return c.GetDeviceADC8(i, status, changed); });
 }
 
 void TI2CHAL::GetFWVersion(int32_t device, TFWVersion& version, std::string& text) {
@@ -308,7 +311,7 @@ void TI2CHAL::GetFWVersion(int32_t device, TFWVersion& version, std::string& tex
 TI2CResult TI2CHAL::SetDeviceLockState(int32_t device, bool locked) {
     if (GetDevice(device) == nullptr) return TI2CResult::irUnknownInterface;
     return Route("SetDeviceLockState", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SetDeviceLockState(i, locked); });
+                 [&](TI2CControl& c, int32_t i) { return c.SetDeviceLockState(i, locked); });
 }
 
 } // namespace qrb::device

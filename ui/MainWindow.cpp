@@ -749,7 +749,8 @@ void TOndrixMain::closeEvent(QCloseEvent* event) {
         Gate.Shut();
         FormClose();
         // The devices a scan the end cut short left out of the model.
-        if (Channels && Translator && settingsLoaded_) Channels->Scan().LockWhatACutScanLeft(Options.SWStopLock);
+        if (Channels && Translator && settingsLoaded_)
+            Channels->Scan().LockWhatACutScanLeft(Options.SWStopLock);
     }
     event->accept();
     // Closing the main window ends the application, whatever other windows are open.

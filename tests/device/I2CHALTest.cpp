@@ -445,9 +445,8 @@ TEST_F(I2CHALTest, AfterTheProgramsEndRequestsAreRefusedButInsideAnAllowanceThey
             lan->Result = TI2CResult::irOK;
             EXPECT_EQ(c.Call(*hal, 0), 1);
             EXPECT_TRUE(log.empty());
-            EXPECT_EQ(logLines,
-                      (std::vector<std::string>{std::string("[ERR] ") + c.Name +
-                                                " to device 01 refused: the program ends"}));
+            EXPECT_EQ(logLines, (std::vector<std::string>{std::string("[ERR] ") + c.Name +
+                                                          " to device 01 refused: the program ends"}));
             {
                 TI2CHAL::TWriteAllowance allowed(*hal);
                 EXPECT_EQ(c.Call(*hal, 0), 0);

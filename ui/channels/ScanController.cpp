@@ -236,10 +236,10 @@ void TScanController::LockWhatACutScanLeft(bool locked) {
             for (int32_t d = 0; d < hal.DeviceCount() && listed < 0; ++d)
                 if (device::SameText(hal.GetDevice(d)->Name, name)) listed = d;
             if (listed < 0) {
-                host_.AddLog(device::Format(
-                    "[ERR] stop lock not sent to device %s: the program ended before the scan "
-                    "connected it again",
-                    {name}));
+                host_.AddLog(
+                    device::Format("[ERR] stop lock not sent to device %s: the program ended before the scan "
+                                   "connected it again",
+                                   {name}));
                 continue;
             }
             const device::TI2CResult r = hal.SetDeviceLockState(listed, locked);

@@ -104,11 +104,12 @@ private:
     TColumnMenus& menus_;
     QTimer* idleTimer_;
     bool scanning_ = false;
-    std::vector<std::string> modelBefore_; // the model's devices when the last scan started
-    bool cut_ = false;                     // the program's end came while the last scan ran
     bool autoRequested_ = false; // an automatic rescan waits at the gate
     bool autoEnded_ = false;     // the last scan was an automatic rescan, it ended at autoEnd_
     uint32_t autoEnd_ = 0;
+
+    std::vector<std::string> modelBefore_; // the model's devices when the last scan started
+    bool cut_ = false;                     // the program's end came while the last scan ran
 };
 
 } // namespace qrb::ui
