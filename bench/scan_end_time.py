@@ -6,24 +6,24 @@ DELAY ms, the program (OndrixQRB) pointed at them through a settings folder of i
 XDG_CONFIG_HOME and XDG_RUNTIME_DIR, offscreen platform), sends SIGTERM AT seconds after the first
 request of the scan reached the first amplifier, and measures until the process has ended.
 
-    bench/scan_end_time.py BUILD_DIR [--amps 1 2] [--runs 10] [--delay 1200] [--at 1.5]
+    bench/scan_end_time.py BUILD_DIR [--amps 1 2] [--runs 10] [--delay 1200] [--at 1.5] [--channels 8]
 """
 import argparse, os, re, signal, statistics, subprocess, sys, tempfile, time
 
 
-def start_amp(build, address, delay):
+def start_amp(build, address, delay, channels):
     p = subprocess.Popen([os.path.join(build, "FakeLanAmp"), "--address", address, "--port", "0",
-                          "--channels", "2", "--fault", f"delay={delay},times=-1"],
+                          "--channels", str(channels), "--fault", f"delay={delay},times=-1"],
                          stdout=subprocess.PIPE, text=True, bufsize=1)
     line = p.stdout.readline()
     target = re.search(r"at (\S+:\d+)", line).group(1)
     return p, target
 
 
-def one_run(build, amps, delay, at):
+def one_run(build, amps, delay, at, channels):
     procs, targets = [], []
     for i in range(amps):
-        p, t = start_amp(build, f"127.0.0.{i + 1}", delay)
+        p, t = start_amp(build, f"127.0.0.{i + 1}", delay, channels)
         procs.append(p)
         targets.append(t)
     with tempfile.TemporaryDirectory() as home:
@@ -57,9 +57,10 @@ def main():
     a.add_argument("--runs", type=int, default=10)
     a.add_argument("--delay", type=int, default=1200)
     a.add_argument("--at", type=float, default=1.5)
+    a.add_argument("--channels", type=int, default=8)
     args = a.parse_args()
     for n in args.amps:
-        times = [one_run(args.build, n, args.delay, args.at) for _ in range(args.runs)]
+        times = [one_run(args.build, n, args.delay, args.at, args.channels) for _ in range(args.runs)]
         print(f"{n} amplifier(s): median {statistics.median(times):.2f} s, max {max(times):.2f} s "
               f"({', '.join(f'{t:.2f}' for t in times)})")
         sys.stdout.flush()
