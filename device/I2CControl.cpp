@@ -22,7 +22,9 @@ void TI2CControl::SetKeepAlive(bool enable) {
     if (enable == KeepAlive()) return;
     if (enable) {
         keepAliveLoop_ = &MainLoop();
-        keepAliveTimer_ = keepAliveLoop_->StartTimer(KeepAliveIntervalMs, [this] { KeepAliveTimer(this); });
+        keepAliveTimer_ = keepAliveLoop_->StartTimer(KeepAliveIntervalMs, [this] {
+            if (!EndReached()) KeepAliveTimer(this);
+        });
     } else {
         // Stopped on the loop it was started on, even if another loop was installed since.
         keepAliveLoop_->StopTimer(keepAliveTimer_);

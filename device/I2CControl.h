@@ -76,6 +76,12 @@ public:
     TI2CTextEvent OnI2CLog;
     TI2CTextEvent OnError;
     TI2CIRQEvent OnIRQ;
+    // Set by the owner; unset, they answer false. StopScan is asked by Scan before each device
+    // request (a target's knock, info request and connect, a disk's inquiry): true stops the scan
+    // there, the devices connected so far stay. Ended is asked before every keep-alive tick: true
+    // once the program ends, and no probe runs any more.
+    std::function<bool()> StopScan;
+    std::function<bool()> Ended;
 
     // Shared operations.
     // Starts or stops the 2000 ms keep-alive timer on the main loop; its tick calls KeepAliveTimer.
@@ -152,6 +158,8 @@ public:
     virtual void KeepAliveTimer(const void* sender) = 0;
 
 protected:
+    bool ScanMustStop() const { return StopScan && StopScan(); }
+    bool EndReached() const { return Ended && Ended(); }
     // True when index names a device in Masters. Otherwise reports "invalid device: <index>"
     // as report says and returns false; the operation then answers irInvalidDevice.
     bool CheckIndex(int32_t index, TBadIndexReport report = TBadIndexReport::brError);

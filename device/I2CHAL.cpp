@@ -4,10 +4,15 @@
 #include "device/StringList.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace qrb::device {
 
 namespace {
+// Written by a signal handler: a lock-free atomic is async-signal-safe.
+std::atomic<uint32_t> terminationSignals{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
 const char kCreateError[] =
     "Error on creating I2C HAL/Fehler beim Erstellen der I2C Abstraktionsschicht:\r\n";
 const char kScanError[] = "Error while scanning devices:";
@@ -16,6 +21,14 @@ std::unique_ptr<TI2CControl> Create(const std::function<std::unique_ptr<TI2CCont
     return make ? make() : nullptr;
 }
 } // namespace
+
+void NoteTerminationSignal() noexcept {
+    terminationSignals.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t TerminationSignals() noexcept {
+    return terminationSignals.load(std::memory_order_relaxed);
+}
 
 TI2CHAL::TI2CHAL(TInterfaceMask interfaces, bool scanNow, const TI2CTransportFactory& factory)
     : interfaces_(interfaces) {
@@ -76,7 +89,8 @@ void TI2CHAL::Hook(TI2CControl& control) {
         if (OnLog) OnLog(sender, text);
     };
     control.OnDeviceLost = [this](const void* sender, const std::string& text) {
-        if (OnDeviceLost) OnDeviceLost(sender, text);
+        // From the end on a device that stops answering is no loss: the program is leaving it.
+        if (OnDeviceLost && !Ended()) OnDeviceLost(sender, text);
     };
     control.OnI2CLog = [this](const void* sender, const std::string& text) {
         if (OnI2CLog) OnI2CLog(sender, text);
@@ -87,6 +101,13 @@ void TI2CHAL::Hook(TI2CControl& control) {
     control.OnIRQ = [this](const void* sender, int32_t index, const TIRQMessage* data) {
         ControlIRQ(sender, index, data);
     };
+    control.StopScan = [this] { return ScanStopped(); };
+    control.Ended = [this] { return Ended(); };
+}
+
+bool TI2CHAL::ScanStopped() {
+    if (OnBeforeRequest && !Ended()) OnBeforeRequest(this);
+    return Ended();
 }
 
 void TI2CHAL::ControlIRQ(const void* sender, int32_t index, const TIRQMessage* data) {
@@ -164,13 +185,21 @@ int32_t TI2CHAL::ScanDevices() {
         ClearDevices();
         for (const TTransport& t : Transports()) {
             if (!interfaces_.Has(t.MaskBit)) continue;
+            // From the end on no further transport is scanned.
+            if (ScanStopped()) break;
             if (t.Control == nullptr) throw EI2CHALError(t.MissingText);
             TI2CControl& c = *t.Control;
             c.Scan();
             for (int32_t i = 0; i < c.MasterCount(); ++i) {
-                c.SetIRQ(i, 2);
                 const TMasterEntry& m = c.Masters[static_cast<size_t>(i)];
                 auto device = std::make_unique<TI2CDevice>(m.Name, m.Master ? m.Master->Index : i, t.Kind);
+                // A device connected before the end stays listed, so that the close's stop lock
+                // reaches it; its interrupt mode is refused as any write (the name getters ask
+                // no device).
+                if (!ScanStopped())
+                    c.SetIRQ(i, 2);
+                else if (OnLog)
+                    OnLog(this, Format("[ERR] SetIRQ to %s refused: the program ends", {device->Name}));
                 c.GetDeviceName(i, device->DeviceName);
                 c.GetModel(i, device->Model);
                 c.GetVendor(i, device->Vendor);
@@ -188,91 +217,92 @@ int32_t TI2CHAL::ScanDevices() {
     }
 }
 
-template <class F> TI2CResult TI2CHAL::Route(int32_t device, F&& call) {
-    const TI2CDevice* d = GetDevice(device);
-    if (d == nullptr) return TI2CResult::irInvalidDevice;
-    TI2CControl* c = ControlFor(d->Kind);
-    if (c == nullptr) return TI2CResult::irUnknownInterface;
-    const TI2CResult result = call(*c, d->Index);
-    if (result == TI2CResult::irNoAnswer && OnNoAnswer) OnNoAnswer(device);
-    return result;
-}
-
-template <class F> TI2CResult TI2CHAL::RouteWrite(const char* operation, int32_t device, F&& call) {
-    if (writesRefused_ && writeAllowances_ == 0) {
+template <class F> TI2CResult TI2CHAL::Route(const char* operation, int32_t device, F&& call) {
+    if (OnBeforeRequest && !Ended()) OnBeforeRequest(this);
+    if (Refused()) {
         // Not a device fault: nothing is retried and no device counts as lost.
         if (OnLog)
             OnLog(this,
                   Format("[ERR] %s to device %2.2d refused: the program ends", {operation, device + 1}));
         return TI2CResult::irTransferFailed;
     }
-    return Route(device, std::forward<F>(call));
+    const TI2CDevice* d = GetDevice(device);
+    if (d == nullptr) return TI2CResult::irInvalidDevice;
+    TI2CControl* c = ControlFor(d->Kind);
+    if (c == nullptr) return TI2CResult::irUnknownInterface;
+    const TI2CResult result = call(*c, d->Index);
+    // A request the end found under way may still time out: the device is not silent for that.
+    if (result == TI2CResult::irNoAnswer && OnNoAnswer && !Ended()) OnNoAnswer(device);
+    return result;
 }
 
 TI2CResult TI2CHAL::SetFan(int32_t device, uint8_t speed) {
-    return RouteWrite("SetFan", device, [&](TI2CControl& c, int32_t i) { return c.SetFan(i, speed); });
+    return Route("SetFan", device, [&](TI2CControl& c, int32_t i) { return c.SetFan(i, speed); });
 }
 TI2CResult TI2CHAL::SetMux(int32_t device, uint8_t ondrixMux, uint8_t channelMux, uint8_t pathMux) {
-    return RouteWrite("SetMux", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SetMux(i, ondrixMux, channelMux, pathMux); });
+    return Route("SetMux", device,
+                 [&](TI2CControl& c, int32_t i) { return c.SetMux(i, ondrixMux, channelMux, pathMux); });
 }
 TI2CResult TI2CHAL::WriteI2C(int32_t device, uint8_t addr, std::string_view hexText) {
-    return RouteWrite("WriteI2C", device,
-                      [&](TI2CControl& c, int32_t i) { return c.WriteI2C(i, addr, hexText); });
+    return Route("WriteI2C", device, [&](TI2CControl& c, int32_t i) { return c.WriteI2C(i, addr, hexText); });
 }
 TI2CResult TI2CHAL::WriteI2CBlock(int32_t device, uint8_t addr, std::span<const uint8_t> data) {
-    return RouteWrite("WriteI2CBlock", device,
-                      [&](TI2CControl& c, int32_t i) { return c.WriteI2CBlock(i, addr, data); });
+    return Route("WriteI2CBlock", device,
+                 [&](TI2CControl& c, int32_t i) { return c.WriteI2CBlock(i, addr, data); });
 }
 TI2CResult TI2CHAL::ReadI2C(int32_t device, uint8_t addr, uint16_t len, std::span<uint8_t> buf) {
-    return Route(device, [&](TI2CControl& c, int32_t i) { return c.ReadI2C(i, addr, len, buf); });
+    return Route("ReadI2C", device, [&](TI2CControl& c, int32_t i) { return c.ReadI2C(i, addr, len, buf); });
 }
 TI2CResult TI2CHAL::WriteReadI2C(int32_t device, uint8_t addr, std::string_view hexText, uint16_t len,
                                  std::span<uint8_t> buf) {
-    return RouteWrite("WriteReadI2C", device,
-                      [&](TI2CControl& c, int32_t i) { return c.WriteReadI2C(i, addr, hexText, len, buf); });
+    return Route("WriteReadI2C", device,
+                 [&](TI2CControl& c, int32_t i) { return c.WriteReadI2C(i, addr, hexText, len, buf); });
 }
 TI2CResult TI2CHAL::WriteChannel(int32_t device, uint8_t channel, uint8_t adc8LowVal,
                                  const TRegisterImage& image, TI2CBuffer& answer) {
-    return RouteWrite("WriteChannel", device, [&](TI2CControl& c, int32_t i) {
+    return Route("WriteChannel", device, [&](TI2CControl& c, int32_t i) {
         return c.WriteChannel(i, channel, adc8LowVal, image, answer);
     });
 }
 TI2CResult TI2CHAL::SaveAllConfig(int32_t device, uint8_t channel) {
-    return RouteWrite("SaveAllConfig", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SaveAllConfig(i, channel); });
+    return Route("SaveAllConfig", device,
+                 [&](TI2CControl& c, int32_t i) { return c.SaveAllConfig(i, channel); });
 }
 TI2CResult TI2CHAL::GetDeviceInfo(int32_t device, TDeviceInfo& info) {
-    return Route(device, [&](TI2CControl& c, int32_t i) { return c.GetDeviceInfo(i, info); });
+    return Route("GetDeviceInfo", device,
+                 [&](TI2CControl& c, int32_t i) { return c.GetDeviceInfo(i, info); });
 }
 TI2CResult TI2CHAL::GetChannelInfo(int32_t device, TChannelInfoBlock& block) {
-    return Route(device, [&](TI2CControl& c, int32_t i) { return c.GetChannelInfo(i, block); });
+    return Route("GetChannelInfo", device,
+                 [&](TI2CControl& c, int32_t i) { return c.GetChannelInfo(i, block); });
 }
 TI2CResult TI2CHAL::SetChannelInfo(int32_t device, int32_t channel, const TChannelInfo& info) {
-    return RouteWrite("SetChannelInfo", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SetChannelInfo(i, channel, info); });
+    return Route("SetChannelInfo", device,
+                 [&](TI2CControl& c, int32_t i) { return c.SetChannelInfo(i, channel, info); });
 }
 TI2CResult TI2CHAL::GetDCDCInfo(int32_t device, TDCDCInfo& info) {
-    return Route(device, [&](TI2CControl& c, int32_t i) { return c.GetDCDCInfo(i, info); });
+    return Route("GetDCDCInfo", device, [&](TI2CControl& c, int32_t i) { return c.GetDCDCInfo(i, info); });
 }
 TI2CResult TI2CHAL::GetChannelCalibTable(int32_t device, uint8_t channel, TChannelCalibTable& table) {
-    return Route(device,
+    return Route("GetChannelCalibTable", device,
                  [&](TI2CControl& c, int32_t i) { return c.GetChannelCalibTable(i, channel, table); });
 }
 TI2CResult TI2CHAL::GetMasterflash(int32_t device, TMasterFlash& flash) {
-    return Route(device, [&](TI2CControl& c, int32_t i) { return c.GetMasterflash(i, flash); });
+    return Route("GetMasterflash", device,
+                 [&](TI2CControl& c, int32_t i) { return c.GetMasterflash(i, flash); });
 }
 TI2CResult TI2CHAL::SetMasterflash(int32_t device, const TMasterFlash& flash) {
-    return RouteWrite("SetMasterflash", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SetMasterflash(i, flash); });
+    return Route("SetMasterflash", device,
+                 [&](TI2CControl& c, int32_t i) { return c.SetMasterflash(i, flash); });
 }
 TI2CResult TI2CHAL::GetDeviceADC8(int32_t device, TDeviceADC8& status, bool& changed) {
-    return Route(device, [&](TI2CControl& c, int32_t i) { return c.GetDeviceADC8(i, status, changed); });
+    return Route("GetDeviceADC8", device,
+                 [&](TI2CControl& c, int32_t i) { return c.GetDeviceADC8(i, status, changed); });
 }
 
 void TI2CHAL::GetFWVersion(int32_t device, TFWVersion& version, std::string& text) {
     text = "FW: <invalid>";
-    Route(device, [&](TI2CControl& c, int32_t i) {
+    Route("GetFWVersion", device, [&](TI2CControl& c, int32_t i) {
         c.GetFWVersion(i, version, text);
         return TI2CResult::irOK;
     });
@@ -280,8 +310,8 @@ void TI2CHAL::GetFWVersion(int32_t device, TFWVersion& version, std::string& tex
 
 TI2CResult TI2CHAL::SetDeviceLockState(int32_t device, bool locked) {
     if (GetDevice(device) == nullptr) return TI2CResult::irUnknownInterface;
-    return RouteWrite("SetDeviceLockState", device,
-                      [&](TI2CControl& c, int32_t i) { return c.SetDeviceLockState(i, locked); });
+    return Route("SetDeviceLockState", device,
+                 [&](TI2CControl& c, int32_t i) { return c.SetDeviceLockState(i, locked); });
 }
 
 } // namespace qrb::device

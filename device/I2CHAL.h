@@ -49,6 +49,12 @@ struct TI2CTransportFactory {
 // The transports a program uses.
 TI2CTransportFactory DefaultTransportFactory();
 
+// Async-signal-safe: a termination signal's handler notes it here, so that the hardware layer
+// sees the end before its next device request, also while a scan keeps the main loop from running.
+void NoteTerminationSignal() noexcept;
+// How many termination signals were noted since the process started.
+uint32_t TerminationSignals() noexcept;
+
 class TI2CHAL {
 public:
     // Creates the transports in the order LAN, USB, simulated and hooks their events; scans
@@ -70,6 +76,12 @@ public:
     // A routed operation on device (the merged index) returned 7 (no answer); it runs before
     // the result is returned, so the caller's caller can tell a silent device at once.
     std::function<void(int32_t device)> OnNoAnswer;
+    // Fired before each device request while the program has not ended: every routed operation,
+    // and inside ScanDevices each step of the transports' scans (a target's knock, info request
+    // and connect) and each device's interrupt mode. A scan keeps the main loop from running: its
+    // owner sets this while it runs to take what the user asked meanwhile (a close that ends the
+    // program) before the next request.
+    TNotifyEvent OnBeforeRequest;
 
     TInterfaceMask Interfaces() const { return interfaces_; }
     void SetInterfaces(TInterfaceMask mask) { interfaces_ = mask; }
@@ -118,15 +130,16 @@ public:
     // 100 (not 10) outside the list.
     TI2CResult SetDeviceLockState(int32_t device, bool locked);
 
-    // The program ends: from now on every operation that writes to a device returns 1
-    // (transfer failed) without reaching it, and logs one line, except inside a TWriteAllowance.
-    // Reads and the keep-alive pass; WriteReadI2C writes its register pointer on the wire first
-    // and counts as a write.
-    void RefuseWrites() { writesRefused_ = true; }
-    bool WritesRefused() const { return writesRefused_; }
+    // The program ends, by End or by a termination signal noted after this object was made: from
+    // then on every routed operation returns 1 (transfer failed) without reaching its device and
+    // logs one line, except inside a TWriteAllowance; ScanDevices and the transports' scans stop
+    // at their next device request (the devices connected so far stay listed); no keep-alive
+    // probe runs, and no device counts as lost or silent.
+    void End() { ended_ = true; }
+    bool Ended() const { return ended_ || TerminationSignals() != signalsAtStart_; }
 
-    // The writes the end still makes (the stop lock, an aborted adjustment's defaults) pass
-    // while one lives.
+    // The device work the end still makes (the stop lock, an aborted adjustment's defaults)
+    // passes while one lives.
     class TWriteAllowance {
     public:
         explicit TWriteAllowance(TI2CHAL& hal) : hal_(hal) { ++hal_.writeAllowances_; }
@@ -147,9 +160,11 @@ private:
     };
     std::vector<TTransport> Transports() const; // LAN, USB, simulated
     TI2CControl* ControlFor(TInterfaceKind kind) const;
-    template <class F> TI2CResult Route(int32_t device, F&& call);
-    // Route for an operation that writes to the device (named in the log when refused).
-    template <class F> TI2CResult RouteWrite(const char* operation, int32_t device, F&& call);
+    // operation names the call in the log when the end refuses it.
+    template <class F> TI2CResult Route(const char* operation, int32_t device, F&& call);
+    bool Refused() const { return Ended() && writeAllowances_ == 0; }
+    // Before a device request: OnBeforeRequest, then whether the program ends.
+    bool ScanStopped();
     void Hook(TI2CControl& control);
     void ControlIRQ(const void* sender, int32_t index, const TIRQMessage* data);
     void AddDevice(std::unique_ptr<TI2CDevice> device);
@@ -159,7 +174,8 @@ private:
     std::unique_ptr<TI2CControl> lan_;
     std::unique_ptr<TI2CControl> usb_;
     std::unique_ptr<TI2CControl> virtual_;
-    bool writesRefused_ = false;
+    bool ended_ = false;
+    uint32_t signalsAtStart_ = TerminationSignals();
     int writeAllowances_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include "device/Format.h"
+#include "device/I2CHAL.h"
 #include "ui/dialogs/MessageService.h"
 #include "ui/platform/ScreenPlacement.h"
 #include "ui/platform/UserLocale.h"
@@ -47,6 +48,8 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 void NoteSignal(int) {
+    // The hardware layer sees it before its next request, also while a scan blocks the main loop.
+    device::NoteTerminationSignal();
     if (signalPipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);

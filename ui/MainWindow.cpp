@@ -674,10 +674,10 @@ void TOndrixMain::FormShow() {
 
 void TOndrixMain::Terminate() {
     // Nothing the user did not confirm reaches a device any more: no queued work, timer or scan
-    // runs but the close, every write but the close's stop lock is refused, and every box and
-    // dialog ends as cancelled.
+    // runs but the close, every device request but the close's stop lock is refused (a running
+    // scan stops at its next one), and every box and dialog ends as cancelled.
     Gate.End();
-    if (Translator && Translator->HAL) Translator->HAL->RefuseWrites();
+    if (Translator && Translator->HAL) Translator->HAL->End();
     EndMessageBoxes();
     RequestClose();
 }
@@ -737,8 +737,10 @@ bool TOndrixMain::eventFilter(QObject* watched, QEvent* event) {
 void TOndrixMain::closeEvent(QCloseEvent* event) {
     if (Gate.IsHeld()) {
         // A scan or busy phase runs: the window closes once it has ended, before anything
-        // else that waits, and no box on the way there waits for an answer.
+        // else that waits, and no box on the way there waits for an answer. A scan ends at its
+        // next device request, as at a termination.
         event->ignore();
+        if (Channels && Channels->Scan().Scanning() && Translator && Translator->HAL) Translator->HAL->End();
         EndMessageBoxes();
         if (!closeQueued_) {
             closeQueued_ = true;
@@ -754,6 +756,9 @@ void TOndrixMain::closeEvent(QCloseEvent* event) {
         // The program ends: no queued scan or request runs any more.
         Gate.Shut();
         FormClose();
+        // The devices a scan the end cut short left out of the model.
+        if (Channels && Translator && settingsLoaded_)
+            Channels->Scan().LockWhatACutScanLeft(Options.SWStopLock);
     }
     event->accept();
     // Closing the main window ends the application, whatever other windows are open.

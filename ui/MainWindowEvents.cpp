@@ -223,6 +223,12 @@ void TOndrixMain::TranslatorScanLog(const void*, const std::string& text) {
 }
 
 void TOndrixMain::TranslatorScanError(const void*, const std::string& text) {
+    // From the program's end on the scan fails at each device it has not finished: the refused
+    // request is in the log already, and no device is at fault.
+    if (Translator && Translator->HAL && Translator->HAL->Ended()) {
+        QCoreApplication::processEvents();
+        return;
+    }
     stbPanels[1]->setText(ToQt(text));
     AddLog("[ERR] " + text);
     PendingScanError = text;

@@ -151,11 +151,14 @@ bool TI2CLANControl::ScanTargetsNow() {
         if (same == knocks.end())
             knocks.push_back(lan::TKnock{t.Host, static_cast<uint16_t>(infoPort), false});
     }
-    lan::KnockAll(knocks, Deadlines.KnockMs);
+    // From the program's end on the scan stops at its next request: the knocks, a target's info
+    // request, its connect.
+    if (!ScanMustStop()) lan::KnockAll(knocks, Deadlines.KnockMs);
     for (size_t i = 0; i < targets.size(); ++i)
         if (knockOf[i] != SIZE_MAX) targets[i].Knocked = knocks[knockOf[i]].Answered;
 
     for (const TTarget& t : targets) {
+        if (ScanMustStop()) break;
         const std::string& target = t.Text;
         const std::string& host = t.Host;
         const std::string& port = t.Port;
@@ -175,6 +178,7 @@ bool TI2CLANControl::ScanTargetsNow() {
                           info.HolderText()));
             continue;
         }
+        if (ScanMustStop()) break;
         const int32_t index = MasterCount();
         std::unique_ptr<TI2CSocket> socket;
         try {
@@ -190,7 +194,7 @@ bool TI2CLANControl::ScanTargetsNow() {
                       info.Series, info.Serial));
     }
     Log(0, Format("[LAN] device status: %d device(s) found", MasterCount()));
-    if (MasterCount() > 0) SetKeepAlive(true);
+    if (MasterCount() > 0 && !EndReached()) SetKeepAlive(true);
     return true;
 }
 

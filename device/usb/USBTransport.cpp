@@ -60,7 +60,7 @@ bool TI2CUSBControl::Scan() {
         CloseAll();
         FindUSBDevices();
         Log(0, Format("[USB] device status: %d device(s) found", static_cast<int32_t>(devices_.size())));
-        if (!devices_.empty()) SetKeepAlive(true);
+        if (!devices_.empty() && !EndReached()) SetKeepAlive(true);
         return true;
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Fehler beim Scannen von USB/Error on scanning of USB:\r\n") +
@@ -93,6 +93,9 @@ bool TI2CUSBControl::FindUSBDevices() {
     for (const TDiskEntry& entry : disks) {
         // Only a disk the kernel already knows as an amplifier is opened at all.
         if (!IsQRB730Identity(entry.CachedInquiry)) continue;
+        // From the program's end on the scan stops at its next request: a disk's inquiry, its
+        // info request.
+        if (ScanMustStop()) break;
 
         TDiskOpenResult opened = disks_->Open(entry);
         if (opened.Error == TDiskOpenError::Permission) {
@@ -121,6 +124,7 @@ bool TI2CUSBControl::FindUSBDevices() {
             continue;
         }
 
+        if (ScanMustStop()) break;
         TInfoAnswer info;
         if (!RequestInfo(disk.get(), info)) {
             Log(0, Format("[USB] no answer to info request at \"%s\".", identity));

@@ -412,40 +412,135 @@ TEST_F(I2CHALTest, RoutesByKindAndTransportIndex) {
     }
 }
 
-TEST_F(I2CHALTest, AfterTheProgramsEndWritesAreRefusedButInsideAnAllowanceReadsPass) {
+// The end by End or by a termination signal's note: every request is refused and says why once;
+// inside an allowance each passes, and a silent device does not count as silent.
+TEST_F(I2CHALTest, AfterTheProgramsEndRequestsAreRefusedButInsideAnAllowanceTheyPass) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "signal" : "End");
+        lanNames = {"10.0.0.1"};
+        auto hal = Make();
+        hal->ScanDevices();
+        std::vector<std::string> logLines;
+        hal->OnLog = [&](const void*, const std::string& text) { logLines.push_back(text); };
+        int noAnswers = 0;
+        hal->OnNoAnswer = [&](int32_t) { ++noAnswers; };
+        std::vector<std::string> lost;
+        hal->OnDeviceLost = [&](const void*, const std::string& text) { lost.push_back(text); };
+        int steps = 0;
+        hal->OnBeforeRequest = [&](const void*) { ++steps; };
+        ASSERT_FALSE(hal->Ended());
+        // Before the end each request is announced once.
+        TDeviceInfo info;
+        EXPECT_EQ(hal->GetDeviceInfo(0, info), TI2CResult::irOK);
+        EXPECT_EQ(steps, 1);
+        if (bySignal)
+            NoteTerminationSignal();
+        else
+            hal->End();
+        ASSERT_TRUE(hal->Ended());
+        for (const TRouteCase& c : RouteCases()) {
+            SCOPED_TRACE(c.Name);
+            log.clear();
+            logLines.clear();
+            lan->Result = TI2CResult::irOK;
+            EXPECT_EQ(c.Call(*hal, 0), 1);
+            EXPECT_TRUE(log.empty());
+            EXPECT_EQ(logLines, (std::vector<std::string>{std::string("[ERR] ") + c.Name +
+                                                          " to device 01 refused: the program ends"}));
+            {
+                TI2CHAL::TWriteAllowance allowed(*hal);
+                EXPECT_EQ(c.Call(*hal, 0), 0);
+                lan->Result = TI2CResult::irNoAnswer;
+                EXPECT_EQ(c.Call(*hal, 0), 7);
+            }
+            EXPECT_EQ(log, (std::vector<std::string>{"LAN." + WithIndex(c.Expected, 0),
+                                                     "LAN." + WithIndex(c.Expected, 0)}));
+        }
+        EXPECT_EQ(noAnswers, 0);
+        EXPECT_EQ(steps, 1);
+        // No loss is reported and the keep-alive probes no more.
+        lan->DeviceLost("10.0.0.1");
+        EXPECT_TRUE(lost.empty());
+        lan->SetKeepAlive(true);
+        loop.Advance(3 * TI2CControl::KeepAliveIntervalMs);
+        EXPECT_EQ(lan->KeepAliveTicks, 0);
+        lan->SetKeepAlive(false);
+    }
+}
+
+// A signal noted before a hardware abstraction was made is not its end.
+TEST_F(I2CHALTest, ASignalBeforeItsCreationDoesNotEndIt) {
+    NoteTerminationSignal();
     lanNames = {"10.0.0.1"};
     auto hal = Make();
     hal->ScanDevices();
-    std::vector<std::string> logLines;
-    hal->OnLog = [&](const void*, const std::string& text) { logLines.push_back(text); };
-    int noAnswers = 0;
-    hal->OnNoAnswer = [&](int32_t) { ++noAnswers; };
-    hal->RefuseWrites();
-    const std::set<std::string> writes = {
-        "SetFan",       "SetMux",        "WriteI2C",       "WriteI2CBlock",  "WriteReadI2C",
-        "WriteChannel", "SaveAllConfig", "SetChannelInfo", "SetMasterflash", "SetDeviceLockState"};
-    for (const TRouteCase& c : RouteCases()) {
-        SCOPED_TRACE(c.Name);
-        const bool write = writes.count(c.Name) != 0;
-        log.clear();
-        logLines.clear();
-        lan->Result = TI2CResult::irOK;
-        EXPECT_EQ(c.Call(*hal, 0), write ? 1 : 0);
-        // A refused write reaches no transport and says why, once.
-        EXPECT_EQ(log.empty(), write);
-        ASSERT_EQ(logLines.size(), write ? 1u : 0u);
-        if (write) {
-            EXPECT_EQ(logLines[0],
-                      std::string("[ERR] ") + c.Name + " to device 01 refused: the program ends");
+    EXPECT_FALSE(hal->Ended());
+    TDeviceInfo info;
+    EXPECT_EQ(hal->GetDeviceInfo(0, info), TI2CResult::irOK);
+}
+
+// The end arrives before one of the scan's steps (each transport, each device's interrupt mode):
+// nothing of the scan reaches a device from there on; the devices connected before stay listed,
+// their interrupt mode refused, and the scan ends as usual.
+TEST_F(I2CHALTest, ScanStopsAtItsNextRequestFromTheEndOn) {
+    struct TCase {
+        int EndAt; // the step before which the end arrives; 0: never
+        std::vector<std::string> Requests;
+        std::vector<std::string> Listed;
+    };
+    const std::vector<std::string> lanBoth = {"10.0.0.1", "10.0.0.2"};
+    const std::vector<std::string> all = {"10.0.0.1", "10.0.0.2", "VD 00-08"};
+    const TCase cases[] = {
+        {1, {}, {}},
+        {2, {"LAN.Scan()"}, lanBoth},
+        {3, {"LAN.Scan()", "LAN.SetIRQ(0,2)"}, lanBoth},
+        {4, {"LAN.Scan()", "LAN.SetIRQ(0,2)", "LAN.SetIRQ(1,2)"}, lanBoth},
+        {5, {"LAN.Scan()", "LAN.SetIRQ(0,2)", "LAN.SetIRQ(1,2)", "USB.Scan()"}, lanBoth},
+        {6, {"LAN.Scan()", "LAN.SetIRQ(0,2)", "LAN.SetIRQ(1,2)", "USB.Scan()", "VRT.Scan()"}, all},
+        {0,
+         {"LAN.Scan()", "LAN.SetIRQ(0,2)", "LAN.SetIRQ(1,2)", "USB.Scan()", "VRT.Scan()", "VRT.SetIRQ(0,2)"},
+         all},
+    };
+    for (const TCase& c : cases) {
+        for (const bool bySignal : {false, true}) {
+            SCOPED_TRACE("end before step " + std::to_string(c.EndAt) + (bySignal ? " by a signal" : ""));
+            lanNames = lanBoth;
+            vrtNames = {"VD 00-08"};
+            auto hal = Make();
+            int steps = 0;
+            hal->OnBeforeRequest = [&](const void* sender) {
+                EXPECT_EQ(sender, hal.get());
+                if (++steps != c.EndAt) return;
+                if (bySignal)
+                    NoteTerminationSignal();
+                else
+                    hal->End();
+            };
+            std::vector<std::string> refused;
+            hal->OnLog = [&](const void*, const std::string& text) { refused.push_back(text); };
+            int ended = -1;
+            hal->OnScanEnd = [&](const void*, int32_t count) { ended = count; };
+            EXPECT_EQ(hal->ScanDevices(), static_cast<int32_t>(c.Listed.size()));
+            EXPECT_EQ(ended, static_cast<int32_t>(c.Listed.size()));
+            std::vector<std::string> requests;
+            for (const std::string& call : log)
+                if (call.find(".Scan()") != std::string::npos || call.find(".SetIRQ") != std::string::npos)
+                    requests.push_back(call);
+            EXPECT_EQ(requests, c.Requests);
+            EXPECT_EQ(Names(*hal), c.Listed);
+            // One line for each listed device whose interrupt mode the end refused.
+            const size_t irqs = static_cast<size_t>(
+                std::count_if(c.Requests.begin(), c.Requests.end(),
+                              [](const std::string& r) { return r.find(".SetIRQ") != std::string::npos; }));
+            ASSERT_EQ(refused.size(), c.Listed.size() - irqs);
+            for (const std::string& line : refused)
+                EXPECT_EQ(line.rfind("[ERR] SetIRQ to ", 0), 0u) << line;
+            // The transports ask before their own requests as well; from the end on no step runs.
+            const int seen = steps;
+            EXPECT_EQ(lan->StopScan(), c.EndAt != 0);
+            EXPECT_EQ(steps, seen + (c.EndAt != 0 ? 0 : 1));
         }
-        log.clear();
-        {
-            TI2CHAL::TWriteAllowance allowed(*hal);
-            EXPECT_EQ(c.Call(*hal, 0), 0);
-        }
-        EXPECT_EQ(log, (std::vector<std::string>{"LAN." + WithIndex(c.Expected, 0)}));
     }
-    EXPECT_EQ(noAnswers, 0);
 }
 
 TEST_F(I2CHALTest, RoutingOutsideTheListReachesNoTransport) {

@@ -173,6 +173,8 @@ struct TFakeLanAmplifier::TImpl {
 
     // ---- logs, guarded by mutex
     std::vector<fakewire::TRequest> requests;
+    std::function<void(const fakewire::TRequest&, size_t)> requestHook;
+    std::function<void()> infoHook;
     std::vector<TFakeChipWrite> chipWrites;
     size_t infoRequests = 0;
     size_t infoConnections = 0;
@@ -524,9 +526,13 @@ struct TFakeLanAmplifier::TImpl {
             client.In.erase(client.In.begin(), client.In.begin() + fakewire::kBlockSize);
             std::optional<TFakeFault> fault;
             fakewire::TAnswer a;
+            std::function<void(const fakewire::TRequest&, size_t)> hook;
+            size_t position = 0;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 requests.push_back(r);
+                hook = requestHook;
+                position = requests.size() - 1;
                 if (r.Magic != fakewire::kMagic) {
                     client.Closed = true;
                     changed.notify_all();
@@ -536,6 +542,7 @@ struct TFakeLanAmplifier::TImpl {
                 a.Payload = Handle(r);
                 changed.notify_all();
             }
+            if (hook) hook(r, position);
             a.Group = r.Group;
             a.Command = r.Command;
             uint64_t seq = (uint64_t(r.SeqHigh) << 32) | r.SeqLow;
@@ -610,6 +617,12 @@ struct TFakeLanAmplifier::TImpl {
         bool valid = fakewire::Get32(client.In.data()) == fakewire::kInfoWord0 &&
                      fakewire::Get32(client.In.data() + 4) == fakewire::kInfoWord1;
         client.In.clear();
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            hook = infoHook;
+        }
+        if (hook) hook();
         std::lock_guard<std::mutex> lock(mutex);
         ++infoRequests;
         changed.notify_all();
@@ -802,6 +815,16 @@ TFakeLanAmplifier::~TFakeLanAmplifier() {
 
 std::string TFakeLanAmplifier::Target() const {
     return config_.Address + ":" + std::to_string(dataPort_);
+}
+
+void TFakeLanAmplifier::SetRequestHook(std::function<void(const fakewire::TRequest&, size_t)> hook) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->requestHook = std::move(hook);
+}
+
+void TFakeLanAmplifier::SetInfoHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->infoHook = std::move(hook);
 }
 
 void TFakeLanAmplifier::AddFault(const TFakeFault& fault) {

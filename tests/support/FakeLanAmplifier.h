@@ -111,6 +111,12 @@ public:
     // "address:port" as a scan target.
     std::string Target() const;
 
+    // Runs on the server thread for each request as it arrives, after it was logged and before
+    // it is answered, with its position in the log (a test delivers something from inside it).
+    void SetRequestHook(std::function<void(const fakewire::TRequest&, size_t position)> hook);
+    // The same for each info request on the info port, before it is counted and answered.
+    void SetInfoHook(std::function<void()> hook);
+
     // Faults of the data connection, applied in the order added.
     void AddFault(const TFakeFault& fault);
     void ClearFaults();

@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -682,6 +683,183 @@ TEST_F(Ending, BeforeTheWindowIsShownNothingRunsButTheClose) {
     for (const fakewire::TRequest& r : AfterSignal())
         EXPECT_NE(r.Command, Code(TWireCommand::GetDeviceInfo)) << "a scan after the signal";
     ExpectNoWriteButTheStopLock(0);
+}
+
+// ---- A scan the end cuts short ----------------------------------------------------------------
+
+// Where the end reaches a scan of slow amplifiers (every request answered late): inside a request
+// of one of them, as a termination signal (raised there, with the program's own signal handling)
+// or as a close posted to the window. A rescan starts with the amplifiers locked by the scan before.
+struct TScanCutCase {
+    const char* Name;
+    int Amps;
+    bool Rescan;
+    int At;                 // the amplifier whose request carries the end
+    uint32_t Command;       // that request; 0: its info request (the transport's scan loop)
+    bool Close;             // a close instead of the signal
+    std::vector<int> Locks; // the stop locks each amplifier gets
+    bool Unreached = false; // the second amplifier is named in the log: the cut scan left it out
+};
+
+void PrintTo(const TScanCutCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class EndingScan : public Ending, public ::testing::WithParamInterface<TScanCutCase> {
+protected:
+    void StartSlowAmplifiers(int count) {
+        std::string targets;
+        for (int i = 0; i < count; ++i) {
+            TFakeAmpConfig config;
+            config.Address = "127.0.0." + std::to_string(i + 1);
+            config.Channels = 2;
+            config.Version = 2;
+            amps.push_back(std::make_unique<TFakeLanAmplifier>(config));
+            TFakeFault slow;
+            slow.Times = -1;
+            slow.DelayMs = 50;
+            amps.back()->AddFault(slow);
+            targets += (i > 0 ? "," : "") + amps.back()->Target();
+        }
+        ASSERT_NO_FATAL_FAILURE(EnterConfigHome());
+        ui::TSettings s = LanSettings(targets);
+        s.TimedReCheck = false;
+        s.OfflineCheck = false;
+        s.SWStartLock = true;
+        s.SWStopLock = false;
+        ASSERT_NO_FATAL_FAILURE(WriteSettings(s));
+        ASSERT_NO_FATAL_FAILURE(CreateWindow());
+        // As the program's entry does.
+        ui::CatchTerminationSignals();
+        ui::WatchTerminationSignals(window.get(), [w = window.get()] { w->Terminate(); });
+        ShowStarted();
+    }
+
+    // At the case's request: the requests each amplifier had got (the one under way included),
+    // then the end.
+    void DeliverTheEnd(const TScanCutCase& c) {
+        if (delivered.exchange(true)) return;
+        for (size_t i = 0; i < amps.size(); ++i)
+            marks[i] = amps[i]->RequestCount();
+        if (c.Close)
+            QCoreApplication::postEvent(window.get(), new QCloseEvent);
+        else
+            std::raise(SIGTERM);
+    }
+
+    void TearDown() override {
+        for (auto& a : amps) {
+            a->SetRequestHook({});
+            a->SetInfoHook({});
+        }
+        Ending::TearDown();
+        amps.clear();
+    }
+
+    std::vector<std::unique_ptr<TFakeLanAmplifier>> amps;
+    std::array<size_t, 2> marks{};
+    std::atomic<bool> delivered{false};
+};
+
+TEST_P(EndingScan, StopsAtItsNextRequestAndTheStopLockReachesWhatTheProgramLocked) {
+    const TScanCutCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartSlowAmplifiers(c.Amps));
+    TShownDialogs dialogs;
+    if (c.Rescan) {
+        window->timMainTimer();
+        loop.Step();
+        ASSERT_EQ(window->Translator->ChannelCount(), 2 * c.Amps);
+        for (const auto& a : amps)
+            ASSERT_TRUE(a->Locked());
+    }
+    TFakeLanAmplifier& at = *amps[static_cast<size_t>(c.At)];
+    if (c.Command == 0)
+        at.SetInfoHook([&] { DeliverTheEnd(c); });
+    else
+        at.SetRequestHook([&](const fakewire::TRequest& r, size_t) {
+            if (r.Command == c.Command) DeliverTheEnd(c);
+        });
+    if (c.Rescan)
+        window->actRescanExecute();
+    else
+        window->timMainTimer();
+    loop.Step();
+    UntilClosed();
+    ASSERT_TRUE(delivered);
+
+    // After the end only the close's stop lock reached an amplifier.
+    for (size_t i = 0; i < amps.size(); ++i) {
+        SCOPED_TRACE(amps[i]->Address());
+        const std::vector<fakewire::TRequest> all = amps[i]->Requests();
+        int locks = 0;
+        for (size_t r = marks[i]; r < all.size(); ++r) {
+            if (all[r].Command == kSetDeviceLockState && all[r].Payload == std::vector<uint8_t>{0})
+                ++locks;
+            else
+                ADD_FAILURE() << "a request after the end: " << Name(all[r].Command);
+        }
+        EXPECT_EQ(locks, c.Locks[i]);
+        if (c.Rescan) {
+            EXPECT_EQ(amps[i]->Locked(), c.Locks[i] == 0);
+        }
+    }
+    // No loss, no silent device, no scan failure shown as an error, no box.
+    EXPECT_EQ(dialogs.Count("QMessageBox") + dialogs.Count("QRBMessageForm"), 0u);
+    bool named = false;
+    for (const std::string& line : window->LogLines()) {
+        EXPECT_EQ(line.find("lost"), std::string::npos) << line;
+        const size_t tag = line.find(": [ERR] ");
+        if (tag == std::string::npos) continue;
+        if (line.find("stop lock not sent to device 127.0.0.2: the program ended before the scan "
+                      "connected it again") != std::string::npos) {
+            named = true;
+            continue;
+        }
+        EXPECT_NE(line.find("refused: the program ends"), std::string::npos) << line;
+    }
+    EXPECT_EQ(named, c.Unreached);
+}
+
+constexpr uint32_t kSetIRQ = Code(TWireCommand::SetIRQ);
+constexpr uint32_t kGetDeviceInfo = Code(TWireCommand::GetDeviceInfo);
+constexpr uint32_t kGetChannelInfo = Code(TWireCommand::GetChannelInfo);
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, EndingScan,
+    ::testing::Values(
+        // The start scan: the program locked nothing yet; a device the model holds gets the stop
+        // lock as at any close.
+        TScanCutCase{"OneTransportPart", 1, false, 0, kSetIRQ, false, {0}},
+        TScanCutCase{"OneTranslatorPart", 1, false, 0, kGetDeviceInfo, false, {0}},
+        TScanCutCase{"OneTranslatorPartClosed", 1, false, 0, kGetChannelInfo, true, {0}},
+        TScanCutCase{"TwoTransportPart", 2, false, 0, kSetIRQ, false, {0, 0}},
+        TScanCutCase{"TwoTransportPartClosed", 2, false, 0, kSetIRQ, true, {0, 0}},
+        TScanCutCase{"TwoTranslatorPart", 2, false, 1, kGetDeviceInfo, false, {1, 0}},
+        // A rescan of two locked amplifiers cut during the second: both get the stop lock, or the
+        // one whose connection the scan did not reopen is named.
+        TScanCutCase{"RescanTransportPart", 2, true, 1, kSetIRQ, false, {1, 1}},
+        TScanCutCase{"RescanTranslatorPart", 2, true, 1, kGetDeviceInfo, false, {1, 1}},
+        TScanCutCase{"RescanTranslatorPartClosed", 2, true, 1, kGetDeviceInfo, true, {1, 1}},
+        TScanCutCase{"RescanInfoRequest", 2, true, 1, 0, false, {1, 0}, true}),
+    [](const ::testing::TestParamInfo<TScanCutCase>& info) { return std::string(info.param.Name); });
+
+// The program's signal handling reaches the hardware layer at once, with no event loop running
+// (as while a scan blocks it): the next request is refused.
+TEST_F(Ending, ATerminationSignalEndsTheHardwareLayerWithoutTheEventLoop) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_NO_FATAL_FAILURE(FirstScan());
+    ui::CatchTerminationSignals();
+    device::TI2CHAL& hal = *window->Translator->HAL;
+    ASSERT_FALSE(hal.Ended());
+    std::raise(SIGTERM);
+    EXPECT_TRUE(hal.Ended());
+    const size_t before = amp->RequestCount();
+    device::TDeviceInfo info;
+    EXPECT_EQ(hal.GetDeviceInfo(0, info), device::TI2CResult::irTransferFailed);
+    EXPECT_EQ(amp->RequestCount(), before);
+    // The noted signal ends this window as the program's entry would have it.
+    ui::WatchTerminationSignals(window.get(), [w = window.get()] { w->Terminate(); });
+    UntilClosed();
 }
 
 // ---- The zero adjustment window ---------------------------------------------------------------

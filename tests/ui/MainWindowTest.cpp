@@ -1379,7 +1379,8 @@ TEST_F(MainWindowScanTest, TerminationClosesTheOpenBoxWithNoAndTheProgramEndsWhe
     window->actRescanExecute();
     EXPECT_EQ(answer, kResultNo);
     EXPECT_TRUE(scanRanOn);
-    EXPECT_EQ(window->Translator->ChannelCount(), 16);
+    // The scan stopped at its next request: the first device's was refused, and so the second's.
+    EXPECT_EQ(window->Translator->ChannelCount(), 0);
     // The close waited for the scan's end and comes first; the alarm's box is never shown.
     loop.Step();
     EXPECT_FALSE(window->isVisible());

@@ -4,7 +4,9 @@
 #include "device/Format.h"
 #include "device/Helpers.h"
 #include "device/I2CControl.h"
+#include "device/I2CHAL.h"
 #include "device/MainLoop.h"
+#include "device/StringList.h"
 #include "model/I2CTranslator.h"
 #include "ui/channels/ChannelList.h"
 #include "ui/channels/ColumnMenus.h"
@@ -140,6 +142,13 @@ void TScanController::Rescan() {
         return;
     }
     TScanning scanning(scanning_);
+    // The devices the close's stop lock is owed to, should the end cut this scan short: the model
+    // forgets them as the scan starts.
+    modelBefore_.clear();
+    cut_ = false;
+    if (translator_.ChannelCount() > 0)
+        for (const auto& entry : translator_.Masters)
+            modelBefore_.push_back(entry.Object->DeviceName);
     // A device that breaks in every scan would otherwise rescan without end.
     struct TAutoEnd {
         TScanController& Scan;
@@ -188,9 +197,61 @@ void TScanController::PhaseA() {
     translator_.ClearScanTargets2();
     for (const auto& [target, mask] : ScanTargets(settings_))
         translator_.AddScanTarget(target, mask);
-    translator_.Rescan();
+    {
+        // The scan keeps the main loop from running: what the user asks meanwhile (a close that
+        // ends the program) is taken before each of its device requests.
+        struct TStep {
+            device::TI2CHAL* Hal;
+            ~TStep() {
+                if (Hal) Hal->OnBeforeRequest = nullptr;
+            }
+        } step{translator_.HAL.get()};
+        if (step.Hal) step.Hal->OnBeforeRequest = [this](const void*) { host_.ProcessPendingMessages(); };
+        translator_.Rescan();
+    }
+    cut_ = Ended();
     host_.ApplyLanguage();
-    if (translator_.ChannelCount() > 0) translator_.SetFanSpeed(settings_.FanSpeed);
+    if (translator_.ChannelCount() > 0 && !Ended()) translator_.SetFanSpeed(settings_.FanSpeed);
+}
+
+bool TScanController::Ended() const {
+    return translator_.HAL && translator_.HAL->Ended();
+}
+
+void TScanController::LockWhatACutScanLeft(bool locked) {
+    if (!cut_ || !translator_.HAL) return;
+    device::TI2CHAL& hal = *translator_.HAL;
+    // The close's own lock walks the model's devices, and only when it has channels.
+    const auto inModel = [this](const std::string& name) {
+        if (translator_.ChannelCount() <= 0) return false;
+        for (const auto& entry : translator_.Masters)
+            if (device::SameText(entry.Object->DeviceName, name)) return true;
+        return false;
+    };
+    try {
+        const device::TI2CHAL::TWriteAllowance allowed(hal);
+        for (const std::string& name : modelBefore_) {
+            if (inModel(name)) continue;
+            int32_t listed = -1;
+            for (int32_t d = 0; d < hal.DeviceCount() && listed < 0; ++d)
+                if (device::SameText(hal.GetDevice(d)->Name, name)) listed = d;
+            if (listed < 0) {
+                host_.AddLog(
+                    device::Format("[ERR] stop lock not sent to device %s: the program ended before the scan "
+                                   "connected it again",
+                                   {name}));
+                continue;
+            }
+            const device::TI2CResult r = hal.SetDeviceLockState(listed, locked);
+            if (!device::IsOK(r))
+                host_.AddLog("[ERR] " +
+                             device::Format(locked ? "Error %d on locking the front panel of device %2.2d!"
+                                                   : "Error %d on unlocking the front panel of device %2.2d!",
+                                            {device::ToInt(r), listed + 1}));
+        }
+    } catch (...) {
+        // The close goes on.
+    }
 }
 
 void TScanController::PhaseB() {
@@ -206,14 +267,16 @@ void TScanController::PhaseB() {
     else
         host_.SetOverviewText(device::Format(GetText(1514), {masters, channels}));
 
+    // From the program's end on the scan's own device work is left out: it would be refused.
+    const bool ended = Ended();
     const bool offline = settings_.Interfaces.HasOffline();
     host_.SetRunMode(offline);
-    if (offline) translator_.DefaultSettingsAll();
+    if (offline && !ended) translator_.DefaultSettingsAll();
     host_.SetEnabled("actOnline", offline);
     host_.SetEnabled("actOffline", !offline);
 
     const bool c = translator_.ChannelCount() > 0;
-    if (c) SetFrontPanelLock(settings_.SWStartLock);
+    if (c && !ended) SetFrontPanelLock(settings_.SWStartLock);
     const bool o = translator_.OfflineMode;
     const bool locked = translator_.DeviceLocked;
     host_.SetEnabled("actDevLock", !locked && !o);
@@ -248,7 +311,7 @@ void TScanController::PhaseB() {
     list_.UncheckAllChannels();
     host_.SetDeviceMenusVisible(c);
     host_.UpdateActions();
-    LoadDefaultSetup();
+    if (!ended) LoadDefaultSetup();
 }
 
 void TScanController::LoadDefaultSetup() {

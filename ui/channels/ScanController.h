@@ -83,10 +83,17 @@ public:
     // The front-panel lock as the lock and unlock commands set it.
     void SetFrontPanelLock(bool locked);
 
+    // At the close, after a scan the program's end cut short: the stop lock (locked) for every
+    // device of the model before that scan that the model no longer holds (the close's own lock
+    // reaches those it holds) and the hardware layer still lists; the others are named in the log.
+    void LockWhatACutScanLeft(bool locked);
+
 private:
     void PhaseA();
     void PhaseB();
     void LoadDefaultSetup();
+    // The program ends: the hardware layer refuses every device request.
+    bool Ended() const;
 
     model::TI2CTranslator& translator_;
     TSettings& settings_;
@@ -100,6 +107,9 @@ private:
     bool autoRequested_ = false; // an automatic rescan waits at the gate
     bool autoEnded_ = false;     // the last scan was an automatic rescan, it ended at autoEnd_
     uint32_t autoEnd_ = 0;
+
+    std::vector<std::string> modelBefore_; // the model's devices when the last scan started
+    bool cut_ = false;                     // the program's end came while the last scan ran
 };
 
 } // namespace qrb::ui

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -275,6 +276,52 @@ TEST_F(LanTransportTest, EveryPortOfAnAddressIsKnockedAhead) {
     expected.push_back("[LAN] device status: 1 device(s) found");
     EXPECT_EQ(logs, expected);
     EXPECT_EQ(live.InfoConnectionCount(), 2u); // the knock and the info request
+}
+
+// From the program's end on the scan stops at its next request: the knocks, a target's info
+// request, its connect. The devices connected before stay, and the keep-alive stays off.
+TEST_F(LanTransportTest, ScanStopsAtItsNextRequestFromTheEnd) {
+    struct TCase {
+        int EndAt; // the question before which the end arrives; 0: never
+        // per amplifier: knocked, asked for its info, connected
+        std::array<bool, 3> First, Second;
+    };
+    const TCase cases[] = {
+        {1, {false, false, false}, {false, false, false}}, {2, {true, false, false}, {true, false, false}},
+        {3, {true, true, false}, {true, false, false}},    {4, {true, true, true}, {true, false, false}},
+        {5, {true, true, true}, {true, true, false}},      {0, {true, true, true}, {true, true, true}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("end before question " + std::to_string(c.EndAt));
+        TFakeAmpConfig c2, c3;
+        c2.Address = "127.0.0.2";
+        c3.Address = "127.0.0.3";
+        TFakeLanAmplifier a2(c2), a3(c3);
+        int asked = 0;
+        bool ended = false;
+        lan->StopScan = [&] {
+            ended = ended || ++asked == c.EndAt;
+            return ended;
+        };
+        lan->Ended = [&] { return ended; };
+        const int32_t found = ScanOf({&a3, &a2});
+        const std::array<const TFakeLanAmplifier*, 2> amps = {&a2, &a3};
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(amps[i]->Address());
+            const std::array<bool, 3>& e = i == 0 ? c.First : c.Second;
+            const size_t infoConnections = size_t(e[0]) + size_t(e[1]);
+            EXPECT_TRUE(WaitUntil([&] { return amps[i]->InfoConnectionCount() >= infoConnections; }));
+            EXPECT_EQ(amps[i]->InfoConnectionCount(), infoConnections);
+            EXPECT_EQ(amps[i]->InfoRequestCount(), size_t(e[1]));
+            EXPECT_EQ(amps[i]->DataConnectionCount(), size_t(e[2]));
+        }
+        EXPECT_EQ(found, int32_t(c.First[2]) + int32_t(c.Second[2]));
+        EXPECT_EQ(lan->KeepAlive(), c.EndAt == 0);
+        EXPECT_EQ(logs.back(), Format("[LAN] device status: %d device(s) found", {found}));
+        lan->CloseAll();
+        lan->ScanTargets.Clear();
+        logs.clear();
+    }
 }
 
 TEST_F(LanTransportTest, DataConnectionRefusedAfterTheInfoAnswer) {

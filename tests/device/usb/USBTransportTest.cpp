@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +134,40 @@ TEST_F(USBTransportTest, FreeAmplifiersAreNumberedInOrderTakenAndForeignDisksAre
                   "[USB] device status: 2 device(s) found",
               }));
     EXPECT_TRUE(usb->KeepAlive());
+}
+
+// From the program's end on the scan stops at its next request: a disk's inquiry, its info
+// request. The devices found before stay, and the keep-alive stays off.
+TEST_F(USBTransportTest, ScanStopsAtItsNextRequestFromTheEnd) {
+    struct TCase {
+        int EndAt; // the question before which the end arrives; 0: never
+        // per amplifier: inquired, asked for its info
+        std::array<int, 2> First, Second;
+        int Found;
+    };
+    const TCase cases[] = {
+        {1, {0, 0}, {0, 0}, 0}, {2, {1, 0}, {0, 0}, 0}, {3, {1, 1}, {0, 0}, 1},
+        {4, {1, 1}, {1, 0}, 1}, {0, {1, 1}, {1, 1}, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("end before question " + std::to_string(c.EndAt));
+        disks->Slots.clear();
+        auto first = AddAmplifier("sdb");
+        auto second = AddAmplifier("sdc");
+        int asked = 0;
+        bool ended = false;
+        usb->StopScan = [&] {
+            ended = ended || ++asked == c.EndAt;
+            return ended;
+        };
+        usb->Ended = [&] { return ended; };
+        EXPECT_TRUE(usb->Scan());
+        EXPECT_EQ(usb->MasterCount(), c.Found);
+        EXPECT_EQ((std::array<int, 2>{first->InquiryCalls, first->InfoRequests}), c.First);
+        EXPECT_EQ((std::array<int, 2>{second->InquiryCalls, second->InfoRequests}), c.Second);
+        EXPECT_EQ(usb->KeepAlive(), c.EndAt == 0);
+        usb->CloseAll();
+    }
 }
 
 TEST_F(USBTransportTest, NothingFoundLeavesKeepAliveOff) {
