@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     TOndrixApplication app(argc, argv);
     InstallServiceFromEnvironment();
     if (guard == TSingleInstance::TState::AlreadyRunning) {
+        // A termination answers the box as Escape does.
+        WatchTerminationSignals(&app, [] { EndMessageBoxes(); });
         Messages().ShowMessage(kAlreadyRunning);
         return 0;
     }
@@ -41,14 +43,14 @@ int main(int argc, char** argv) {
     ApplyUserLocale();
 
     TOndrixMain mainWindow;
+    // A termination request closes the open boxes, those of the start too, and then the main
+    // window as its close command does.
+    WatchTerminationSignals(&mainWindow, [&mainWindow] { mainWindow.Terminate(); });
     if (!mainWindow.FormCreate()) return 0;
     TDeviceStatusForm deviceStatus;
     TChannelStatusForm channelStatus;
     TChannelOffsetForm channelOffset(&mainWindow);
     mainWindow.SetCompanionWindows(&deviceStatus, &channelStatus, &channelOffset);
-    // A termination request closes the open boxes and then the main window as its close
-    // command does.
-    WatchTerminationSignals(&mainWindow, [&mainWindow] { mainWindow.Terminate(); });
     mainWindow.show();
     if (guard == TSingleInstance::TState::Failed)
         mainWindow.AddLog("[ERR] the single-instance lock could not be taken: " + instance.Error());

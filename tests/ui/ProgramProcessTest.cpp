@@ -467,6 +467,60 @@ TEST_F(ProgramProcess, SettingsPathThroughAnotherAccountsLinkEndsTheStartAndMake
     fs::remove_all(base);
 }
 
+// True once the process catches SIGTERM: a signal sent from then on reaches the program's own
+// handling, not the default action.
+bool CatchesSigterm(pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + kStartBound;
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0)
+                return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// The boxes a start shows before its window, real boxes that wait for an answer: a second start's
+// refusal and the inaccessible settings folder's message. A termination answers each as Escape
+// does and the program ends.
+TEST_F(ProgramProcess, ATerminationEndsTheBoxesOfTheStart) {
+    {
+        std::ofstream out(folder / "Ondrix.ini", std::ios::binary);
+        out << "[Global]\r\nLanguage=0\r\nInterfaces=0\r\n";
+    }
+    TChild first(binary, outDir / "first.txt");
+    ASSERT_TRUE(WaitForLock(first, lock)) << ReadAll(outDir / "first.txt");
+
+    // A file where the settings' parent folder would be: no folder can be made, not even by root.
+    const fs::path blocker = outDir / "blocker";
+    std::ofstream(blocker).put('x');
+    const fs::path otherRuntime = runtime.parent_path() / "box-run";
+    fs::remove_all(otherRuntime);
+    fs::create_directories(otherRuntime);
+    fs::permissions(otherRuntime, fs::perms::owner_all);
+
+    struct TCase {
+        const char* Name;
+        test::TExecArgs::TChanges Changes;
+    };
+    for (const TCase& c : {TCase{"second start", {}},
+                           TCase{"inaccessible folder",
+                                 {{"XDG_RUNTIME_DIR", otherRuntime.string()},
+                                  {"XDG_CONFIG_HOME", (blocker / "config").string()}}}}) {
+        SCOPED_TRACE(c.Name);
+        const fs::path output = outDir / "box.txt";
+        TChild program(binary, output, nullptr, false, c.Changes);
+        ASSERT_TRUE(CatchesSigterm(program.Pid())) << Describe(program.Pid());
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(20s), 0) << ReadAll(output.string() + ".err");
+    }
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0) << ReadAll(outDir / "first.txt");
+    fs::remove_all(otherRuntime);
+}
+
 TEST_F(ProgramProcess, AmplifierThatResetsInEveryScanIsShownLostOnceAndTheProgramEndsOnSigterm) {
     test::TFakeAmpConfig ampConfig;
     ampConfig.Address = "127.0.0.1";
