@@ -505,10 +505,10 @@ TEST_F(ProgramProcess, ATerminationEndsTheBoxesOfTheStart) {
         const char* Name;
         test::TExecArgs::TChanges Changes;
     };
-    for (const TCase& c : {TCase{"second start", {}},
-                           TCase{"inaccessible folder",
-                                 {{"XDG_RUNTIME_DIR", otherRuntime.string()},
-                                  {"XDG_CONFIG_HOME", (blocker / "config").string()}}}}) {
+    for (const TCase& c :
+         {TCase{"second start", {}}, TCase{"inaccessible folder",
+                                           {{"XDG_RUNTIME_DIR", otherRuntime.string()},
+                                            {"XDG_CONFIG_HOME", (blocker / "config").string()}}}}) {
         SCOPED_TRACE(c.Name);
         const fs::path output = outDir / "box.txt";
         TChild program(binary, output, nullptr, false, c.Changes);
