@@ -42,6 +42,10 @@ using namespace std::chrono_literals;
 // Generous bounds for a child to start or end; reaching one is a failure, not a measurement.
 constexpr auto kStartBound = 60s;
 
+// What a refused second start prints: its message box.
+constexpr const char* kRefusedStart = "MESSAGE: Es läuft bereits eine Software für QRB Messverstärker!\\r\\n"
+                                      "A program for QRB measuring amplifiers is already running!\n";
+
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -279,12 +283,7 @@ TEST_F(ProgramProcess, SecondStartIsRefusedFirstStartsAgainAfterAKillAndCloseWri
         TChild second(binary, outDir / "second.txt");
         EXPECT_EQ(second.Wait(), 0);
     }
-    EXPECT_EQ(ReadAll(outDir / "second.txt")
-                  .find("MESSAGE: Es läuft bereits eine Software für QRB "
-                        "Messverstärker!\\r\\nA program for QRB measuring amplifiers is "
-                        "already running!\n"),
-              0u)
-        << ReadAll(outDir / "second.txt");
+    EXPECT_EQ(ReadAll(outDir / "second.txt").find(kRefusedStart), 0u) << ReadAll(outDir / "second.txt");
     EXPECT_EQ(ReadAll(ini), written);
     // Only the lock file besides the program's folder.
     std::vector<std::string> runtimeFiles;
@@ -373,11 +372,7 @@ TEST_F(ProgramProcess, SecondStartOnTheSameSettingsIsRefusedWhateverItsRuntimeFo
         const fs::path output = outDir / (std::string(c.Name) + ".txt");
         auto second = StartWithRuntime(binary, output, c.Runtime.c_str());
         EXPECT_EQ(second->Wait(20s), 0); // a refused start ends at once
-        EXPECT_EQ(ReadAll(output).find("MESSAGE: Es läuft bereits eine Software für QRB "
-                                       "Messverstärker!\\r\\nA program for QRB measuring amplifiers is "
-                                       "already running!\n"),
-                  0u)
-            << ReadAll(output);
+        EXPECT_EQ(ReadAll(output).find(kRefusedStart), 0u) << ReadAll(output);
         EXPECT_EQ(ReadAll(ini), written);
         EXPECT_EQ(Tree(folder), settings);
     }
@@ -417,12 +412,7 @@ TEST_F(ProgramProcess, AnotherAccountsLocksDoNotKeepTheProgramFromStarting) {
     ASSERT_TRUE(WaitForLock(*first, settingsLock)) << ReadAll(outDir / "first.txt");
     auto second = StartWithRuntime(binary, outDir / "second.txt", "");
     EXPECT_EQ(second->Wait(20s), 0);
-    EXPECT_EQ(ReadAll(outDir / "second.txt")
-                  .find("MESSAGE: Es läuft bereits eine Software für QRB "
-                        "Messverstärker!\\r\\nA program for QRB measuring amplifiers is "
-                        "already running!\n"),
-              0u)
-        << ReadAll(outDir / "second.txt");
+    EXPECT_EQ(ReadAll(outDir / "second.txt").find(kRefusedStart), 0u) << ReadAll(outDir / "second.txt");
     EXPECT_TRUE(first->Running());
     first->Signal(SIGTERM);
     EXPECT_EQ(first->Wait(), 0) << ReadAll(outDir / "first.txt");
