@@ -97,17 +97,20 @@ void TI2CControl::PostIRQ(int32_t index, uint64_t generation, const TIRQMessage&
             }
         }
         if (same == nullptr && !IsAlarmCode(code) && interrupts >= kMaxWaitingCodes) same = newestInterrupt;
-        if (same != nullptr) {
+        // Every condition the message reported joins the entry's (active low: a 0 bit is one).
+        const auto takeConditions = [&message](TIRQMessage& into) {
             for (size_t i = 0; i < kSlotCount; ++i)
-                same->Newest.MergedStatus[i] &= message.ChannelStatus[i] & message.MergedStatus[i];
+                into.MergedStatus[i] &= message.ChannelStatus[i] & message.MergedStatus[i];
+        };
+        if (same != nullptr) {
+            takeConditions(same->Newest);
             same->Newest.IRQWord = message.IRQWord;
             same->Newest.Reserved14 = message.Reserved14;
             same->Newest.Count += message.Count;
             return;
         }
         TWaitingIRQ entry{index, generation, code, message};
-        for (size_t i = 0; i < kSlotCount; ++i)
-            entry.Newest.MergedStatus[i] &= message.ChannelStatus[i];
+        takeConditions(entry.Newest);
         waiting_.push_back(entry);
     }
     MainLoop().Post(lifetime_, [this] { DeliverIRQ(); });

@@ -361,6 +361,9 @@ public:
     // False with no channel in the model. DeviceLocked := locked only when every device took
     // it; a refusal leaves DeviceLocked, names each refusing device and is reported.
     bool SetDeviceLock(bool locked);
+    // The front-panel lock of one device of the hardware layer (its index); empty, or the text
+    // that names the refusal.
+    std::string SetFrontPanelLock(int32_t device, bool locked);
     // Writes the start lock into every master flash. A device whose master flash is not valid
     // is skipped and makes the result false.
     bool SetHWStartLock(uint8_t value);

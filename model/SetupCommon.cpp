@@ -1,5 +1,6 @@
 #include "model/SetupCommon.h"
 
+#include "device/FileUtil.h"
 #include "device/Format.h"
 
 namespace qrb::model {
@@ -36,6 +37,15 @@ std::string TrimText(std::string_view text) {
     while (end > begin && static_cast<uint8_t>(text[end - 1]) <= ' ')
         --end;
     return std::string(text.substr(begin, end - begin));
+}
+
+bool WriteSetupFile(const std::string& fileName, std::string_view bytes, std::string& error) {
+    device::TFileError failure;
+    if (device::WriteFileAtomic(fileName, bytes, failure)) return true;
+    // As the exports' lines: the code, then the file once and why.
+    error = device::Format("Error while writing setup file (%d): %s (%s)", failure.Code, fileName,
+                           failure.Reason);
+    return false;
 }
 
 } // namespace qrb::model

@@ -35,4 +35,8 @@ std::string ExtractFileName(std::string_view fileName);
 // Blanks and control characters removed at both ends.
 std::string TrimText(std::string_view text);
 
+// Replaces a setup file with bytes; false with the line a failed save shows: the code, then the
+// file once and why.
+bool WriteSetupFile(const std::string& fileName, std::string_view bytes, std::string& error);
+
 } // namespace qrb::model

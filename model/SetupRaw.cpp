@@ -186,12 +186,7 @@ bool RawSaveSetup(const std::string& fileName, const TSetupModel& model, std::st
         rec.Encode(buf);
         bytes.append(reinterpret_cast<const char*>(buf), sizeof buf);
     }
-    device::TFileError fileError;
-    if (device::WriteFileAtomic(fileName, bytes, fileError)) return true;
-    // As the exports' lines: the code, then the file once and why.
-    error =
-        Format("Error while writing setup file (%d): %s (%s)", fileError.Code, fileName, fileError.Reason);
-    return false;
+    return WriteSetupFile(fileName, bytes, error);
 }
 
 bool RawCheckSetupFile(const std::string& fileName, bool& valid, std::string& error) {

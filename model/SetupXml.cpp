@@ -275,7 +275,7 @@ std::string TSetupXmlWriter::ToText(const pugi::xml_document& doc) {
 }
 
 bool TSetupXmlWriter::SaveFile(const pugi::xml_document& doc, const std::string& path, std::string& error) {
-    return device::WriteFileAtomic(path, ToText(doc), error);
+    return WriteSetupFile(path, ToText(doc), error);
 }
 
 // ---- Reader -------------------------------------------------------------------------------

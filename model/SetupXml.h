@@ -61,7 +61,7 @@ public:
                               const std::string& fileName, std::string& error);
     // The document's bytes: the UTF-8 declaration, then the indented elements.
     static std::string ToText(const pugi::xml_document& doc);
-    // Writes the document atomically; False with the file's error text.
+    // Writes the document atomically; False with the line a failed save shows.
     static bool SaveFile(const pugi::xml_document& doc, const std::string& path, std::string& error);
 };
 

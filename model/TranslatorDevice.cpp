@@ -88,18 +88,23 @@ bool TI2CTranslator::StoreDeviceConfig(bool store) {
     return ok;
 }
 
+std::string TI2CTranslator::SetFrontPanelLock(int32_t device, bool locked) {
+    const TI2CResult r = HAL ? HAL->SetDeviceLockState(device, locked) : TI2CResult::irInvalidDevice;
+    if (device::IsOK(r)) return {};
+    return device::Format(locked ? "Error %d on locking the front panel of device %2.2d!"
+                                 : "Error %d on unlocking the front panel of device %2.2d!",
+                          device::ToInt(r), DeviceNumber(device));
+}
+
 bool TI2CTranslator::SetDeviceLock(bool locked) {
     if (ChannelCount() <= 0 || !HAL) return false;
     bool ok = true;
     for (const auto& entry : Masters) {
-        const int32_t d = entry.Object->Device;
-        const TI2CResult r = HAL->SetDeviceLockState(d, locked);
-        if (device::IsOK(r)) continue;
+        const std::string failed = SetFrontPanelLock(entry.Object->Device, locked);
+        if (failed.empty()) continue;
         ok = false;
         if (!LastError.empty()) LastError += "\r\n";
-        LastError += device::Format(locked ? "Error %d on locking the front panel of device %2.2d!"
-                                           : "Error %d on unlocking the front panel of device %2.2d!",
-                                    device::ToInt(r), DeviceNumber(d));
+        LastError += failed;
     }
     // A refused device keeps the old state, so the same command can still reach it.
     if (ok)

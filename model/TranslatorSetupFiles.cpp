@@ -1,7 +1,6 @@
 // The translator's setup files and exports: the entry checks, the choice between the XML and
 // the raw setup by extension, and the hand-over to their readers and writers.
 
-#include "device/FileUtil.h"
 #include "device/Format.h"
 #include "model/ChannelExport.h"
 #include "model/I2CTranslator.h"
@@ -157,12 +156,10 @@ bool TI2CTranslator::SaveSetup(const std::string& fileName, uint8_t kinds, uint8
             LastFileError = error;
             return result;
         }
-        device::TFileError failure;
-        if (!device::WriteFileAtomic(path, TSetupXmlWriter::ToText(doc), failure)) {
+        if (!TSetupXmlWriter::SaveFile(doc, path, error)) {
             // Worded as the raw setup's line; the setup asked for is not there, so no export follows.
             if (!LastFileError.empty()) LastFileError += "\r\n";
-            LastFileError += device::Format("Error while writing setup file (%d): %s (%s)", failure.Code,
-                                            path, failure.Reason);
+            LastFileError += error;
             return false;
         }
         result = true;

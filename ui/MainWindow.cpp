@@ -756,9 +756,6 @@ void TOndrixMain::closeEvent(QCloseEvent* event) {
         // The program ends: no queued scan or request runs any more.
         Gate.Shut();
         FormClose();
-        // The devices a scan the end cut short left out of the model.
-        if (Channels && Translator && settingsLoaded_)
-            Channels->Scan().LockWhatACutScanLeft(Options.SWStopLock);
     }
     event->accept();
     // Closing the main window ends the application, whatever other windows are open.
@@ -793,10 +790,12 @@ void TOndrixMain::FormClose() {
     }
     try {
         if (Translator && settingsLoaded_) {
-            // The one write a termination still lets through.
+            // The one write a termination still lets through: to the model's devices, and to those
+            // a scan the end cut short left out of the model.
             std::optional<device::TI2CHAL::TWriteAllowance> allowed;
             if (Translator->HAL) allowed.emplace(*Translator->HAL);
             Translator->SetDeviceLock(Options.SWStopLock);
+            if (Channels) Channels->Scan().LockWhatACutScanLeft(Options.SWStopLock);
         }
     } catch (...) {
     }

@@ -229,7 +229,6 @@ void TScanController::LockWhatACutScanLeft(bool locked) {
         return false;
     };
     try {
-        const device::TI2CHAL::TWriteAllowance allowed(hal);
         for (const std::string& name : modelBefore_) {
             if (inModel(name)) continue;
             int32_t listed = -1;
@@ -242,12 +241,8 @@ void TScanController::LockWhatACutScanLeft(bool locked) {
                                    {name}));
                 continue;
             }
-            const device::TI2CResult r = hal.SetDeviceLockState(listed, locked);
-            if (!device::IsOK(r))
-                host_.AddLog("[ERR] " +
-                             device::Format(locked ? "Error %d on locking the front panel of device %2.2d!"
-                                                   : "Error %d on unlocking the front panel of device %2.2d!",
-                                            {device::ToInt(r), listed + 1}));
+            const std::string failed = translator_.SetFrontPanelLock(listed, locked);
+            if (!failed.empty()) host_.AddLog("[ERR] " + failed);
         }
     } catch (...) {
         // The close goes on.

@@ -86,6 +86,7 @@ public:
     // At the close, after a scan the program's end cut short: the stop lock (locked) for every
     // device of the model before that scan that the model no longer holds (the close's own lock
     // reaches those it holds) and the hardware layer still lists; the others are named in the log.
+    // The caller lets the writes through the end (TWriteAllowance).
     void LockWhatACutScanLeft(bool locked);
 
 private:

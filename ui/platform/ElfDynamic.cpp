@@ -160,19 +160,22 @@ TElfRead Read(Elf* elf, TElfDynamic& dynamic, std::string& reason) {
 
 } // namespace
 
-TElfRead ReadElfDynamic(int fd, TElfDynamic& dynamic, std::string& reason) {
+namespace {
+
+// isElf: the ELF magic at the start; open: the libelf handle of the file.
+template <typename TOpen>
+TElfRead ReadWith(bool isElf, TOpen open, TElfDynamic& dynamic, std::string& reason) {
     dynamic = {};
     reason.clear();
     if (!LibElfReady()) {
         reason = "libelf: " + LibElfError();
         return TElfRead::Unreadable;
     }
-    char magic[SELFMAG] = {};
-    if (pread(fd, magic, SELFMAG, 0) != SELFMAG || std::memcmp(magic, ELFMAG, SELFMAG) != 0) {
+    if (!isElf) {
         reason = "not an ELF file";
         return TElfRead::NotElf;
     }
-    const TElfHandle elf(elf_begin(fd, ELF_C_READ, nullptr));
+    const TElfHandle elf(open());
     if (!elf) {
         reason = "cannot read the file: " + LibElfError();
         return TElfRead::Unreadable;
@@ -182,27 +185,21 @@ TElfRead ReadElfDynamic(int fd, TElfDynamic& dynamic, std::string& reason) {
     return result;
 }
 
+} // namespace
+
+TElfRead ReadElfDynamic(int fd, TElfDynamic& dynamic, std::string& reason) {
+    char magic[SELFMAG] = {};
+    const bool isElf = pread(fd, magic, SELFMAG, 0) == SELFMAG && std::memcmp(magic, ELFMAG, SELFMAG) == 0;
+    return ReadWith(
+        isElf, [fd] { return elf_begin(fd, ELF_C_READ, nullptr); }, dynamic, reason);
+}
+
 TElfRead ReadElfDynamic(std::span<const uint8_t> bytes, TElfDynamic& dynamic, std::string& reason) {
-    dynamic = {};
-    reason.clear();
-    if (!LibElfReady()) {
-        reason = "libelf: " + LibElfError();
-        return TElfRead::Unreadable;
-    }
     // libelf takes a writable image; it reads a copy.
     std::vector<char> image(bytes.begin(), bytes.end());
-    if (image.size() < SELFMAG || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0) {
-        reason = "not an ELF file";
-        return TElfRead::NotElf;
-    }
-    const TElfHandle elf(elf_memory(image.data(), image.size()));
-    if (!elf) {
-        reason = "cannot read the file: " + LibElfError();
-        return TElfRead::Unreadable;
-    }
-    const TElfRead result = Read(elf.get(), dynamic, reason);
-    if (result != TElfRead::Ok) dynamic = {};
-    return result;
+    const bool isElf = image.size() >= SELFMAG && std::memcmp(image.data(), ELFMAG, SELFMAG) == 0;
+    return ReadWith(
+        isElf, [&image] { return elf_memory(image.data(), image.size()); }, dynamic, reason);
 }
 
 } // namespace qrb::ui

@@ -205,6 +205,17 @@ bool OthersMayChangeFile(const struct stat& info) {
     return (info.st_mode & S_IWOTH) != 0 || OwnedByOthers(info);
 }
 
+// Walks path under the rule of the library's own path: culprit names the first folder on the way
+// that others may change or that holds a link another account made (empty when none). errno is as
+// the walk leaves it.
+bool WalkJudged(device::TPathWalk& walk, const std::string& path, std::string& culprit) {
+    std::string reason;
+    return walk.Walk(path, reason, [&](const struct stat& st) {
+        if (culprit.empty() && (S_ISLNK(st.st_mode) ? OwnedByOthers(st) : OthersMayChangeFolder(st)))
+            culprit = walk.FolderPath();
+    });
+}
+
 // The loader's words for a file it cannot open (as dlerror() gives them, in the user's language).
 std::string CannotOpen(const std::string& file, int err) {
     return file + ": " + dgettext("libc", "cannot open shared object file") + ": " + std::strerror(err);
@@ -393,11 +404,8 @@ bool TCompanionJudge::JudgeFolder(const std::string& folder, bool& exists, std::
     const std::string whole = prefix;
     for (;;) {
         device::TPathWalk walk;
-        std::string culprit, reason;
-        const bool walked = walk.Walk(prefix, reason, [&](const struct stat& st) {
-            if (culprit.empty() && (S_ISLNK(st.st_mode) ? OwnedByOthers(st) : OthersMayChangeFolder(st)))
-                culprit = walk.FolderPath();
-        });
+        std::string culprit;
+        const bool walked = WalkJudged(walk, prefix, culprit);
         const int err = errno;
         if (!walked) {
             if (walk.LinkRefused()) {
@@ -451,10 +459,7 @@ bool TCompanionJudge::JudgeFile(const std::string& path, const std::vector<std::
     if (!FromRoot(fromRoot)) return true; // nor can the loader find the file
     device::TPathWalk walk;
     std::string culprit, reason;
-    const bool walked = walk.Walk(fromRoot, reason, [&](const struct stat& st) {
-        if (culprit.empty() && (S_ISLNK(st.st_mode) ? OwnedByOthers(st) : OthersMayChangeFolder(st)))
-            culprit = walk.FolderPath();
-    });
+    const bool walked = WalkJudged(walk, fromRoot, culprit);
     if (!walked) {
         if (!walk.LinkRefused()) return true; // nothing the loader could open
         error = Replaceable(path);
@@ -606,13 +611,9 @@ void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing)
         error = CannotOpen(file, errno);
         return nullptr;
     }
-    bool replaceable = false;
     device::TPathWalk walk;
-    std::string reason;
-    const bool walked = walk.Walk(path, reason, [&replaceable](const struct stat& info) {
-        replaceable =
-            replaceable || (S_ISLNK(info.st_mode) ? OwnedByOthers(info) : OthersMayChangeFolder(info));
-    });
+    std::string culprit, reason;
+    const bool walked = WalkJudged(walk, path, culprit);
     int err = walked ? 0 : errno;
     struct stat info {};
     if (walked && walk.Name().empty())
@@ -628,7 +629,7 @@ void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing)
         missing = !device::FileExists(file);
         return nullptr;
     }
-    if (replaceable || OthersMayChangeFile(info)) {
+    if (!culprit.empty() || OthersMayChangeFile(info)) {
         error = Replaceable(file);
         return nullptr;
     }
