@@ -73,20 +73,11 @@ struct TPlacement {
     bool FrameKnown = false;
 };
 
-// The frame around w as the platform has it now; the widget's own frame geometry keeps the
-// margins of its last geometry change, which a window manager's frame may have followed.
-QRect FrameOf(const QWidget* w) {
-    const QWindow* handle = w->windowHandle();
-    if (handle != nullptr && handle->handle() != nullptr && w->isVisible())
-        return w->geometry().marginsAdded(handle->frameMargins());
-    return w->frameGeometry();
-}
-
 // Gives a window that still has Qt's first size (at most two thirds of the screen, raised to its
 // minimum, where the minimum counts a word-wrapped text as one line) its size hint and the height
 // its layout needs at its width, as far as the screen's area allows.
 QSize FitFirstSize(QWidget* w) {
-    const QRect area = AvailableAreaFor(QRect(FrameOf(w).topLeft(), w->size()));
+    const QRect area = AvailableAreaFor(QRect(w->frameGeometry().topLeft(), w->size()));
     QSize size = w->size();
     if (!area.isEmpty()) {
         // What the frame adds, as far as it is known (nothing before the frame is drawn: the
@@ -160,7 +151,7 @@ private:
             return;
         }
         if (!Placed(w) || placing_) return;
-        const QRect before = FrameOf(w);
+        const QRect before = w->frameGeometry();
         // A window manager moves the window through places of its own while it frames it (an X11
         // one first to the corner of a frame not placed yet), and a user drags it: a move alone,
         // or the expose that follows it, places nothing.
@@ -169,14 +160,14 @@ private:
             Place(w, s);
         // A window manager may answer a request the rule made after the window was mapped only
         // later: the window waits for the deadline, which places it once more.
-        if (exposed && FrameOf(w) != before) s.Requested = true;
+        if (exposed && w->frameGeometry() != before) s.Requested = true;
         if (type == QEvent::Expose && !s.DeadlineSet) StartDeadline(w, s);
         const bool framed = Framed(w);
         s.FrameKnown = s.FrameKnown || framed;
         // A window framed on the screen by its window manager, at the size its layout asks for,
         // is let go at once.
         if (exposed && !s.Requested && framed && Settled(w, s) &&
-            AvailableAreaFor(before).contains(FrameOf(w)))
+            AvailableAreaFor(before).contains(w->frameGeometry()))
             QTimer::singleShot(0, w, [this, w, show = s.Show] { LetGo(w, show); });
     }
 
@@ -185,9 +176,9 @@ private:
     void FrameCame(QWidget* w, TPlacement& s) {
         if (!Placed(w) || placing_ || !w->isVisible() || !Framed(w)) return;
         s.FrameKnown = true;
-        const QRect before = FrameOf(w);
+        const QRect before = w->frameGeometry();
         Place(w, s);
-        if (FrameOf(w) == before) return;
+        if (w->frameGeometry() == before) return;
         s.Pending = s.Requested = true;
         StartDeadline(w, s);
     }
@@ -200,7 +191,7 @@ private:
     // Whether a frame is drawn around w. While an X11 window manager takes the window into its
     // frame, Qt may report a frame that does not hold the window.
     static bool Framed(QWidget* w) {
-        const QRect frame = FrameOf(w);
+        const QRect frame = w->frameGeometry();
         return frame != w->geometry() && frame.contains(w->geometry());
     }
 
@@ -256,7 +247,7 @@ QSize FrameSize(QWidget* window) {
     // Before its first show a window that was never resized has Qt's placeholder size; the show
     // gives it its size hint.
     if (window->isVisible() || window->testAttribute(Qt::WA_Resized))
-        return FrameOf(window).size().expandedTo(window->size());
+        return window->frameGeometry().size().expandedTo(window->size());
     return window->sizeHint().expandedTo(window->minimumSize());
 }
 
@@ -283,7 +274,7 @@ void MoveOnScreen(QWidget* window, const QPoint& wanted) {
 
 void KeepOnScreen(QWidget* window) {
     if (window == nullptr) return;
-    QRect frame(FrameOf(window).topLeft(), FrameSize(window));
+    QRect frame(window->frameGeometry().topLeft(), FrameSize(window));
     QScreen* screen = ScreenMostOf(frame);
     if (screen == nullptr) screen = ScreenFor(window, frame.center());
     if (screen == nullptr) return;
