@@ -24,7 +24,7 @@ using namespace qrb::test;
 
 namespace {
 
-size_t ThreadCount() {
+size_t ListedThreads() {
     size_t n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
@@ -32,6 +32,19 @@ size_t ThreadCount() {
         closedir(d);
     }
     return n;
+}
+
+// A joined thread may still be listed for a moment while the kernel finishes its exit (the join
+// returns once its id is cleared): the count is taken once it holds.
+size_t ThreadCount() {
+    size_t last = ListedThreads();
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const size_t now = ListedThreads();
+        if (now == last) return now;
+        last = now;
+    }
+    return last;
 }
 
 TIRQMessage Notification(uint16_t word, uint8_t first) {
