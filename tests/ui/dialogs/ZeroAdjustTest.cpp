@@ -493,13 +493,14 @@ TEST_P(ZeroAdjustAbort, DuringTheThirdChannel) {
 
 INSTANTIATE_TEST_SUITE_P(StoreEachChannel, ZeroAdjustAbort, ::testing::Bool());
 
-// An abort in the first step, and in a step that leaves the channel with the words of its
-// defaults (as a re-adjustment after a stored one does): the last image the amplifier got for the
-// channel is its defaults, with the defaults' low value instead of the trial's.
+// An abort inside the first step and one at the end of a later step, each where the channel's
+// words equal its defaults (as the device's own defaults and a re-adjustment after a stored one
+// leave them): the last image the amplifier got for the channel is its defaults, with the
+// defaults' low value instead of the trial's.
 struct TLowValueAbort {
     const char* Name;
-    int Range;                // the step at coupling 0
-    bool DefaultsFromTheStep; // the defaults the program holds equal the words the step leaves
+    int Range;     // the step at coupling 0
+    bool AtItsEnd; // aborted once the step is done, else while it runs
 };
 
 class ZeroAdjustRestore : public ZeroAdjust, public ::testing::WithParamInterface<TLowValueAbort> {
@@ -523,19 +524,22 @@ TEST_P(ZeroAdjustRestore, AnAbortLeavesTheDeviceWithTheDefaultsAndTheirLowValue)
     ch.Info.ADC8LowVal = 124; // as the device's channel information holds it
     const std::string step = StepLine(1, 0, c.Range);
     bool aborted = false;
+    bool stepDone = false;
     OnPending = [&](const std::string& text) {
-        if (aborted) return;
-        if (!c.DefaultsFromTheStep && text == step) {
-            ASSERT_EQ(ch.ADC8LowVal, 252); // the trial's
+        if (!aborted && text == (c.AtItsEnd ? step + " OK " : step)) {
+            if (!c.AtItsEnd) {
+                ASSERT_EQ(ch.ADC8LowVal, 252); // the trial's
+            }
             aborted = true;
-        } else if (c.DefaultsFromTheStep && text == step + " OK ") {
+            script.Answers = {"6"};
+            form->btnCancel->click();
+        }
+        if (!stepDone && text == step + " OK ") {
+            // The defaults the program holds are the words the step leaves.
             ch.Info.Defaults = ch.Current.Image;
             ch.Info.Defaults.Words[0] = model::stOff;
-            aborted = true;
+            stepDone = true;
         }
-        if (!aborted) return;
-        script.Answers = {"6"};
-        form->btnCancel->click();
     };
     form->btnOKClick();
     ASSERT_TRUE(aborted);
@@ -551,8 +555,8 @@ TEST_P(ZeroAdjustRestore, AnAbortLeavesTheDeviceWithTheDefaultsAndTheirLowValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ZeroAdjustRestore,
-                         ::testing::Values(TLowValueAbort{"FirstStep", 0, false},
-                                           TLowValueAbort{"StepOfTheDefaults", 4, true}),
+                         ::testing::Values(TLowValueAbort{"InsideTheFirstStep", 0, false},
+                                           TLowValueAbort{"AtTheEndOfAStep", 4, true}),
                          [](const ::testing::TestParamInfo<TLowValueAbort>& info) {
                              return std::string(info.param.Name);
                          });
