@@ -137,10 +137,7 @@ public:
 protected:
     void SetUp() override {
         EnsureApplication();
-        // A close of an earlier test asked the application to quit, which would end every modal
-        // loop at once: a run of the application's loop clears that.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        ClearQuitRequest();
         installed = std::make_unique<ui::TScopedMessageService>(boxes);
     }
 

@@ -360,21 +360,16 @@ protected:
 
     void SetUp() override {
         test::EnsureApplication();
-        // A close of an earlier test asked the application to quit, which would end every modal
-        // box at once: a run of the application's loop clears that.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        test::ClearQuitRequest();
         installed = std::make_unique<TScopedMessageService>(boxes);
         noLibrary.emplace();
         ASSERT_NO_FATAL_FAILURE(EnterConfigHome());
-        player.setInterval(0);
-        QObject::connect(&player, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        test::PlayModalDialogs(player, [this](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
             if (box == nullptr) return;
             seen.emplace_back(box->text().toStdString(), box->icon());
             box->button(QMessageBox::Ok)->click();
         });
-        player.start();
     }
     void TearDown() override {
         player.stop();

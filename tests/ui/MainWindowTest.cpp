@@ -1276,10 +1276,7 @@ struct MainWindowScanTest : ::testing::Test, test::TMainWindowFixture {
 
     void SetUp() override {
         test::EnsureApplication();
-        // A close of an earlier test asked the application to quit, which would end every modal
-        // box at once: a run of the application's loop clears that.
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        QCoreApplication::exec();
+        test::ClearQuitRequest();
         installed = std::make_unique<TScopedMessageService>(boxes);
         ASSERT_NO_FATAL_FAILURE(EnterConfigHome());
         ASSERT_NO_FATAL_FAILURE(WriteSettings(SimulatedSettings(2, 8)));
@@ -1287,25 +1284,21 @@ struct MainWindowScanTest : ::testing::Test, test::TMainWindowFixture {
         window->timMainTimer();
         ASSERT_EQ(window->Translator->ChannelCount(), 16);
         scanLog = window->Translator->OnScanLog;
-        player.setInterval(0);
-        QObject::connect(&player, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            const QLabel* text = box->findChild<QLabel*>(QStringLiteral("lbText"));
-            if (auto* message = qobject_cast<QMessageBox*>(box)) {
+        test::PlayModalDialogs(player, [this](QDialog& box) {
+            const QLabel* text = box.findChild<QLabel*>(QStringLiteral("lbText"));
+            if (auto* message = qobject_cast<QMessageBox*>(&box)) {
                 seen.emplace_back(message->text().toStdString(), !window->Gate.IsOpen());
             } else {
                 seen.emplace_back(text != nullptr ? text->text().toStdString() : "?", !window->Gate.IsOpen());
             }
             if (user) {
-                user(*box);
-            } else if (auto* message = qobject_cast<QMessageBox*>(box)) {
+                user(box);
+            } else if (auto* message = qobject_cast<QMessageBox*>(&box)) {
                 message->button(QMessageBox::Ok)->click();
             } else {
-                box->done(kResultYes);
+                box.done(kResultYes);
             }
         });
-        player.start();
     }
 
     void TearDown() override {

@@ -9,11 +9,15 @@
 #include "ui/settings/Settings.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -97,6 +101,23 @@ private:
     std::string name_, old_;
     bool had_ = false;
 };
+
+// A close of an earlier test asked the application to quit, which would end every modal loop at
+// once: a run of the application's loop clears that.
+inline void ClearQuitRequest() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+// From the next turn of the event loop on, while player runs, answer gets every modal dialog that is
+// active at a turn.
+inline void PlayModalDialogs(QTimer& player, std::function<void(QDialog&)> answer) {
+    player.setInterval(0);
+    QObject::connect(&player, &QTimer::timeout, [answer = std::move(answer)] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) answer(*dialog);
+    });
+    player.start();
+}
 
 // A folder of the running test's own under the run's XDG_CONFIG_HOME, emptied.
 inline std::filesystem::path FreshTestFolder() {

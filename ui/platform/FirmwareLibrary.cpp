@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -528,47 +529,52 @@ struct TMapping {
     std::string Path;
 };
 
+// Hands the lines of a /proc file to take, one at a time, until take returns true.
+void FindLine(const char* path, const std::function<bool(const std::string&)>& take) {
+    std::string text;
+    if (!ReadProc(path, text)) return;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        if (take(text.substr(pos, end - pos))) return;
+        pos = end + 1;
+    }
+}
+
 std::optional<TMapping> MappingOf(void* handle) {
     link_map* map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return std::nullopt;
     const auto at = reinterpret_cast<uintptr_t>(map->l_ld);
-    std::string maps;
-    if (!ReadProc("/proc/self/maps", maps)) return std::nullopt;
-    for (size_t pos = 0; pos < maps.size();) {
-        size_t end = maps.find('\n', pos);
-        if (end == std::string::npos) end = maps.size();
-        const std::string line = maps.substr(pos, end - pos);
-        pos = end + 1;
+    std::optional<TMapping> found;
+    FindLine("/proc/self/maps", [&](const std::string& line) {
         unsigned long long from = 0, to = 0, offset = 0;
         TMapping mapping;
         char mode[8] = {};
         int pathAt = 0;
         if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &from, &to, mode, &offset,
-                        &mapping.Major, &mapping.Minor, &mapping.Inode, &pathAt) != 7)
-            continue;
-        if (at < from || at >= to) continue;
+                        &mapping.Major, &mapping.Minor, &mapping.Inode, &pathAt) != 7 ||
+            at < from || at >= to)
+            return false;
         mapping.Path = line.substr(static_cast<size_t>(pathAt));
-        return mapping;
-    }
-    return std::nullopt;
+        found = mapping;
+        return true;
+    });
+    return found;
 }
 
 // The device of a mount (major, minor) as /proc/self/mountinfo gives it.
 std::optional<std::pair<unsigned, unsigned>> MountDevice(uint64_t mountId) {
-    std::string mounts;
-    if (!ReadProc("/proc/self/mountinfo", mounts)) return std::nullopt;
-    for (size_t pos = 0; pos < mounts.size();) {
-        size_t end = mounts.find('\n', pos);
-        if (end == std::string::npos) end = mounts.size();
-        const std::string line = mounts.substr(pos, end - pos);
-        pos = end + 1;
+    std::optional<std::pair<unsigned, unsigned>> found;
+    FindLine("/proc/self/mountinfo", [&](const std::string& line) {
         unsigned long long id = 0, parent = 0;
         unsigned devMajor = 0, devMinor = 0;
-        if (std::sscanf(line.c_str(), "%llu %llu %u:%u", &id, &parent, &devMajor, &devMinor) == 4 &&
-            id == mountId)
-            return std::make_pair(devMajor, devMinor);
-    }
-    return std::nullopt;
+        if (std::sscanf(line.c_str(), "%llu %llu %u:%u", &id, &parent, &devMajor, &devMinor) != 4 ||
+            id != mountId)
+            return false;
+        found = std::make_pair(devMajor, devMinor);
+        return true;
+    });
+    return found;
 }
 
 // A path as /proc/self/maps shows it: a line break as \012.
