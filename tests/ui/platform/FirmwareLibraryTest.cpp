@@ -552,6 +552,13 @@ TEST_F(FirmwareLibrary, CompanionsAreJudgedWithTheLibraryBeforeItIsLoaded) {
                     {"work/libfakefwdep.so", kDep, fs::perms(0755), true}},
          .WorkIn = "work",
          .Culprit = "work"},
+        {.Name = "a working folder of an empty entry inside a folder everyone may write to",
+         .Library = QRB_FAKE_FWLIB_CWD,
+         .Placed = {{"open", nullptr, fs::perms(0777)},
+                    {"open/work"},
+                    {"open/work/libfakefwdep.so", kDep, fs::perms(0644)}},
+         .WorkIn = "open/work",
+         .Culprit = "open"},
         // RUNPATH $LIB/deps:$ORIGIN
         {.Name = "a search path naming $LIB",
          .Library = QRB_FAKE_FWLIB_LIB,

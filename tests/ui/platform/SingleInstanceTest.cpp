@@ -162,6 +162,7 @@ TEST(SingleInstance, AnotherAccountsLockDoesNotKeepTheUserFromStarting) {
         {"the settings folder", folder, false, 0, false, nullptr},
         {"its file in the shared folder, 0666", sharedLock, true, 0666, true, "owned by another account"},
         {"its file in the shared folder, 0644", sharedLock, true, 0644, true, "owned by another account"},
+        {"its file in the shared folder, 0600", sharedLock, true, 0600, true, "owned by another account"},
         {"the user's file in the shared folder, 0666", sharedLock, false, 0666, true,
          "open to other accounts (mode 0666)"},
     };
@@ -211,6 +212,22 @@ TEST(SingleInstance, LinkPlantedAtTheLockPathIsNotFollowed) {
     EXPECT_EQ(guard.Acquire(), TSingleInstance::TState::Failed);
     EXPECT_FALSE(guard.Error().empty());
     EXPECT_FALSE(std::filesystem::exists(target));
+    std::filesystem::remove_all(dir);
+}
+
+// Only a regular file is taken as the lock, even one of the user's own that no one else may open.
+TEST(SingleInstance, AFifoAtTheLockPathIsNotUsed) {
+    const std::filesystem::path dir = std::filesystem::path(RuntimeDir()) / "fifo";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path lock = dir / "QRB Ondrix Software.lock";
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    TEnvScope env("XDG_RUNTIME_DIR", dir.c_str());
+    TSingleInstance guard;
+    EXPECT_EQ(guard.Acquire(), TSingleInstance::TState::Failed);
+    EXPECT_FALSE(guard.Held());
+    EXPECT_TRUE(guard.SettingsHeld());
+    EXPECT_EQ(guard.Error(), lock.string() + ": not a regular file, not used");
     std::filesystem::remove_all(dir);
 }
 
