@@ -8,9 +8,43 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qrb::device {
+
+// Owns one file descriptor.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd() { Close(); }
+    TFd(TFd&& o) noexcept : fd_(o.Release()) {}
+    TFd& operator=(TFd&& o) noexcept {
+        if (this != &o) {
+            Close();
+            fd_ = o.Release();
+        }
+        return *this;
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 // Largest file ReadFileBytes accepts unless told otherwise.
 inline constexpr size_t kDefaultMaxFileBytes = 256u * 1024u * 1024u;

@@ -101,11 +101,11 @@ void TI2CHAL::Hook(TI2CControl& control) {
     control.OnIRQ = [this](const void* sender, int32_t index, const TIRQMessage* data) {
         ControlIRQ(sender, index, data);
     };
-    control.StopScan = [this] { return ScanStopped(); };
+    control.StopScan = [this] { return BeforeRequest(); };
     control.Ended = [this] { return Ended(); };
 }
 
-bool TI2CHAL::ScanStopped() {
+bool TI2CHAL::BeforeRequest() {
     if (OnBeforeRequest && !Ended()) OnBeforeRequest(this);
     return Ended();
 }
@@ -186,7 +186,7 @@ int32_t TI2CHAL::ScanDevices() {
         for (const TTransport& t : Transports()) {
             if (!interfaces_.Has(t.MaskBit)) continue;
             // From the end on no further transport is scanned.
-            if (ScanStopped()) break;
+            if (BeforeRequest()) break;
             if (t.Control == nullptr) throw EI2CHALError(t.MissingText);
             TI2CControl& c = *t.Control;
             c.Scan();
@@ -196,7 +196,7 @@ int32_t TI2CHAL::ScanDevices() {
                 // A device connected before the end stays listed, so that the close's stop lock
                 // reaches it; its interrupt mode is refused as any write (the name getters ask
                 // no device).
-                if (!ScanStopped())
+                if (!BeforeRequest())
                     c.SetIRQ(i, 2);
                 else if (OnLog)
                     OnLog(this, Format("[ERR] SetIRQ to %s refused: the program ends", {device->Name}));
@@ -218,7 +218,7 @@ int32_t TI2CHAL::ScanDevices() {
 }
 
 template <class F> TI2CResult TI2CHAL::Route(const char* operation, int32_t device, F&& call) {
-    if (OnBeforeRequest && !Ended()) OnBeforeRequest(this);
+    BeforeRequest();
     if (Refused()) {
         // Not a device fault: nothing is retried and no device counts as lost.
         if (OnLog)

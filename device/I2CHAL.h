@@ -164,7 +164,7 @@ private:
     template <class F> TI2CResult Route(const char* operation, int32_t device, F&& call);
     bool Refused() const { return Ended() && writeAllowances_ == 0; }
     // Before a device request: OnBeforeRequest, then whether the program ends.
-    bool ScanStopped();
+    bool BeforeRequest();
     void Hook(TI2CControl& control);
     void ControlIRQ(const void* sender, int32_t index, const TIRQMessage* data);
     void AddDevice(std::unique_ptr<TI2CDevice> device);

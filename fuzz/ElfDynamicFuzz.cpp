@@ -21,8 +21,7 @@ using qrb::ui::TElfDynamic;
 using qrb::ui::TElfRead;
 
 bool Same(const TElfDynamic& a, const TElfDynamic& b) {
-    return a.Needed == b.Needed && a.HasRunPath == b.HasRunPath && a.RunPath == b.RunPath &&
-           a.HasRPath == b.HasRPath && a.RPath == b.RPath;
+    return a.Needed == b.Needed && a.RunPath == b.RunPath && a.RPath == b.RPath;
 }
 
 } // namespace

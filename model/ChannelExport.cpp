@@ -1,7 +1,6 @@
 #include "model/ChannelExport.h"
 
 #include "device/Cp1252.h"
-#include "device/FileUtil.h"
 #include "device/HWVocabulary.h"
 #include "device/Helpers.h"
 
@@ -205,11 +204,7 @@ namespace {
 // why the system refused it, so that one box can tell two failed exports apart.
 bool WriteExport(const char* kind, const std::string& fileName, const std::string& bytes,
                  std::string& error) {
-    device::TFileError failure;
-    if (device::WriteFileAtomic(fileName, bytes, failure)) return true;
-    error = Format("Error while writing setup info %s file (%d): %s (%s)", kind, failure.Code, fileName,
-                   failure.Reason);
-    return false;
+    return WriteSetupFile(fileName, bytes, error, std::string("setup info ") + kind);
 }
 
 } // namespace

@@ -39,11 +39,12 @@ std::string TrimText(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-bool WriteSetupFile(const std::string& fileName, std::string_view bytes, std::string& error) {
+bool WriteSetupFile(const std::string& fileName, std::string_view bytes, std::string& error,
+                    const std::string& kind) {
     device::TFileError failure;
     if (device::WriteFileAtomic(fileName, bytes, failure)) return true;
-    // As the exports' lines: the code, then the file once and why.
-    error = device::Format("Error while writing setup file (%d): %s (%s)", failure.Code, fileName,
+    // The code, then the file once and why.
+    error = device::Format("Error while writing %s file (%d): %s (%s)", kind, failure.Code, fileName,
                            failure.Reason);
     return false;
 }

@@ -35,8 +35,9 @@ std::string ExtractFileName(std::string_view fileName);
 // Blanks and control characters removed at both ends.
 std::string TrimText(std::string_view text);
 
-// Replaces a setup file with bytes; false with the line a failed save shows: the code, then the
-// file once and why.
-bool WriteSetupFile(const std::string& fileName, std::string_view bytes, std::string& error);
+// Replaces a setup file (or one of its exports, kind "setup info txt") with bytes; false with the
+// line a failed save shows: "Error while writing <kind> file (<code>)", then the file once and why.
+bool WriteSetupFile(const std::string& fileName, std::string_view bytes, std::string& error,
+                    const std::string& kind = "setup");
 
 } // namespace qrb::model

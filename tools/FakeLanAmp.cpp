@@ -117,7 +117,7 @@ TFakeFault ParseFault(const std::string& list) {
             m.Magic = qrb::device::TIRQMessage::MagicValue;
             m.IRQWord = uint16_t(Number(value));
             m.ChannelStatus.fill(0xFF);
-            f.NotifyBefore = m;
+            f.NotifyBefore = {m};
         } else
             throw std::invalid_argument("unknown fault item: " + key);
     });

@@ -521,7 +521,8 @@ QWidget* TOndrixMain::CreateLogPage() {
     // with lines of an interrupt's length (0.66 kB a line) and about 100 MB with lines of 200
     // characters, shown or hidden.
     mmLog->setMaximumBlockCount(100000);
-    FollowLogAsItShows();
+    // The view follows the newest line as the log shows.
+    mmLog->installEventFilter(this);
     layout->addWidget(mmLog, 1);
     auto* buttons = new QHBoxLayout;
     btnLogSave = new QPushButton(page);
@@ -720,6 +721,8 @@ bool TOndrixMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lbDevControl->verticalScrollBar() &&
         (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         FormResize();
+    } else if (watched == mmLog && event->type() == QEvent::Show) {
+        FollowLog();
     } else if (watched == lbDevControl && event->type() == QEvent::Resize) {
         FormResize();
     } else if (watched == lbWebLink && event->type() == QEvent::MouseButtonDblClick) {

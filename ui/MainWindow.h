@@ -451,8 +451,6 @@ private:
     void AppendLog(const std::string& text);
     // Brings the log's newest line into view at its start, unless the user has selected text.
     void FollowLog();
-    // Called once the log control exists: FollowLog as it shows.
-    void FollowLogAsItShows();
     void DoDeviceInterrupt(int32_t device, int32_t code, int32_t count);
 
     std::map<std::string, QAction*> actions_;

@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -103,27 +102,6 @@ void TOndrixMain::FollowLog() {
     }
     if (QScrollBar* bar = mmLog->horizontalScrollBar()) bar->setValue(bar->minimum());
     if (QScrollBar* bar = mmLog->verticalScrollBar()) bar->setValue(bar->maximum());
-}
-
-namespace {
-// Runs its function as the watched control shows, before the control's own show handling.
-class TShowWatch : public QObject {
-public:
-    TShowWatch(QObject* watched, std::function<void()> shown) : QObject(watched), shown_(std::move(shown)) {
-        watched->installEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show) shown_();
-        return false;
-    }
-
-private:
-    std::function<void()> shown_;
-};
-} // namespace
-
-void TOndrixMain::FollowLogAsItShows() {
-    new TShowWatch(mmLog, [this] { FollowLog(); });
 }
 
 void TOndrixMain::LogRepeatable(const std::string& key, const std::string& text, int32_t count) {

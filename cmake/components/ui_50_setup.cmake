@@ -15,8 +15,8 @@ endif()
 # binds every symbol at load notices), and variants that need a companion library found through
 # their search path alone: RUNPATH $ORIGIN, RUNPATH ${ORIGIN}/../deps, RPATH $ORIGIN/../deps (with
 # a companion that needs a second one, found through that RPATH too), RUNPATH $ORIGIN with an empty
-# entry (the working folder), and one whose RUNPATH names $LIB. They live under tests/support of the build, never beside the program, and never under the
-# real name.
+# entry (the working folder), and one whose RUNPATH names $LIB. They live under tests/support of
+# the build, never beside the program, and never under the real name.
 if(QRB_BUILD_UI AND NOT QRB_FUZZ)
   set(fakefw_dir ${CMAKE_BINARY_DIR}/tests/support)
   # A search path as the loader reads it, given to the linker in a file of options, so that no

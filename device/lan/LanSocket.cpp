@@ -22,19 +22,6 @@ int TDeadline::RemainingMs() const {
     return static_cast<int>((left + 999) / 1000);
 }
 
-TFd& TFd::operator=(TFd&& o) noexcept {
-    if (this != &o) {
-        Close();
-        fd_ = o.Release();
-    }
-    return *this;
-}
-
-void TFd::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 namespace {
 
 bool ResolveIPv4(const std::string& host, uint16_t port, sockaddr_in& out, std::string* error) {

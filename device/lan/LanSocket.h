@@ -2,6 +2,8 @@
 // The POSIX socket layer of the LAN transport: IPv4 TCP clients with deadlines. Sockets are
 // non-blocking; every wait is a poll bounded by its deadline, and no send raises SIGPIPE.
 
+#include "device/FileUtil.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,29 +27,7 @@ private:
     TClock::time_point at_;
 };
 
-// Owns one file descriptor.
-class TFd {
-public:
-    TFd() = default;
-    explicit TFd(int fd) : fd_(fd) {}
-    ~TFd() { Close(); }
-    TFd(TFd&& o) noexcept : fd_(o.Release()) {}
-    TFd& operator=(TFd&& o) noexcept;
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Close();
-
-private:
-    int fd_ = -1;
-};
+using device::TFd;
 
 // Connects to host:port (IPv4 dotted text, or a name resolved to IPv4) within timeoutMs.
 // Returns an invalid TFd on failure; error receives the reason.

@@ -574,15 +574,10 @@ struct TFakeLanAmplifier::TImpl {
                 due += std::chrono::milliseconds(fault->DelayMs);
                 split = fault->Split;
                 gap = fault->SplitGapMs;
-                if (fault->NotifyBefore) {
-                    std::vector<uint8_t> n(TIRQMessage::Size);
-                    fault->NotifyBefore->Encode(n.data());
-                    client.Out.push_back({due, std::move(n)});
-                }
-                if (!fault->NotifyBeforeAll.empty()) {
-                    std::vector<uint8_t> n(TIRQMessage::Size * fault->NotifyBeforeAll.size());
-                    for (size_t i = 0; i < fault->NotifyBeforeAll.size(); ++i)
-                        fault->NotifyBeforeAll[i].Encode(n.data() + i * TIRQMessage::Size);
+                if (!fault->NotifyBefore.empty()) {
+                    std::vector<uint8_t> n(TIRQMessage::Size * fault->NotifyBefore.size());
+                    for (size_t i = 0; i < fault->NotifyBefore.size(); ++i)
+                        fault->NotifyBefore[i].Encode(n.data() + i * TIRQMessage::Size);
                     client.Out.push_back({due, std::move(n)});
                 }
             }

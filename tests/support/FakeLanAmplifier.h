@@ -74,10 +74,9 @@ struct TFakeFault {
     bool Drop = false;          // no answer at all
     std::vector<size_t> Split;  // the answer leaves in pieces of these sizes (the rest last)
     uint32_t SplitGapMs = 20;   // pause between the pieces
-    std::optional<device::TIRQMessage> NotifyBefore;  // a notification just before the answer
-    std::optional<device::TIRQMessage> NotifyAfter;   // one right behind it, in the same write
-    std::vector<device::TIRQMessage> NotifyBeforeAll; // notifications in one write before the answer
-    bool Reset = false;                               // reset the connection instead of answering
+    std::vector<device::TIRQMessage> NotifyBefore;  // notifications in one write just before the answer
+    std::optional<device::TIRQMessage> NotifyAfter; // one right behind the answer, in the same write
+    bool Reset = false;                             // reset the connection instead of answering
     bool Close = false; // close the connection (end of stream) instead of answering
 };
 

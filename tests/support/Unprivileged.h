@@ -31,12 +31,26 @@
 
 namespace qrb::test {
 
+// The user nobody's ids (65534 where the system does not name one).
+struct TNobody {
+    uid_t Uid = 65534;
+    gid_t Gid = 65534;
+};
+inline TNobody Nobody() {
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody != nullptr ? TNobody{nobody->pw_uid, nobody->pw_gid} : TNobody{};
+}
+
+// In a child after fork (system calls only): becomes the account, with no other groups.
+inline bool BecomeAccount(const TNobody& account) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(account.Gid, account.Gid, account.Gid) == 0 &&
+           ::setresuid(account.Uid, account.Uid, account.Uid) == 0;
+}
+
 inline bool RerunAsNobody() {
     namespace fs = std::filesystem;
     if (::geteuid() != 0) return false;
-    const passwd* nobody = ::getpwnam("nobody");
-    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
-    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+    const TNobody nobody = Nobody();
 
     char self[PATH_MAX] = {};
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -52,8 +66,8 @@ inline bool RerunAsNobody() {
     for (const char* sub : {"home", "run", "config", "scratch"})
         fs::create_directory(fs::path(folder) / sub);
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        (void)::chown(entry.path().c_str(), uid, gid);
-    (void)::chown(folder.c_str(), uid, gid);
+        (void)::chown(entry.path().c_str(), nobody.Uid, nobody.Gid);
+    (void)::chown(folder.c_str(), nobody.Uid, nobody.Gid);
     ::chmod((folder + "/run").c_str(), 0700);
 
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -69,9 +83,7 @@ inline bool RerunAsNobody() {
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only system calls between fork and exec: the test program may run threads.
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
-            ::setresuid(uid, uid, uid) == 0)
-            ::execve(exec.Argv()[0], exec.Argv(), exec.Envp());
+        if (BecomeAccount(nobody)) ::execve(exec.Argv()[0], exec.Argv(), exec.Envp());
         ::_exit(127);
     }
     int status = 0;
@@ -89,9 +101,7 @@ inline bool RerunAsNobody() {
 class TOtherAccountLock {
 public:
     TOtherAccountLock(const std::string& path, bool create = false, mode_t mode = 0600) {
-        const passwd* nobody = ::getpwnam("nobody");
-        const uid_t uid = Uid();
-        const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+        const TNobody nobody = Nobody();
         int ready[2], hold[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return;
         if (::pipe2(hold, O_CLOEXEC) != 0) {
@@ -106,8 +116,7 @@ public:
             ::close(ready[0]);
             ::close(hold[1]);
             int result = 0;
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                ::setresuid(uid, uid, uid) != 0) {
+            if (!BecomeAccount(nobody)) {
                 result = errno;
             } else {
                 const int fd = create ? ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode)
@@ -135,10 +144,7 @@ public:
     TOtherAccountLock& operator=(const TOtherAccountLock&) = delete;
 
     // The other account's user id.
-    static uid_t Uid() {
-        const passwd* nobody = ::getpwnam("nobody");
-        return nobody != nullptr ? nobody->pw_uid : 65534;
-    }
+    static uid_t Uid() { return Nobody().Uid; }
     bool Held() const { return pid_ > 0 && error_ == 0; }
     // Why the lock is not held.
     std::string Error() const { return std::strerror(error_); }

@@ -10,7 +10,6 @@
 #include "tests/ui/LoopbackClient.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ConfigServerControl.h"
-#include "ui/platform/QtMainLoop.h"
 #include "ui/MainWindow.h"
 #include "ui/channels/ChannelCommands.h"
 #include "ui/channels/ChannelList.h"
@@ -18,6 +17,7 @@
 #include "ui/dialogs/ChannelOffsetDialog.h"
 #include "ui/dialogs/MessageService.h"
 #include "ui/dialogs/StatusWindows.h"
+#include "ui/platform/QtMainLoop.h"
 #include "ui/texts/Texts.h"
 
 #include <QAction>
@@ -40,9 +40,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <set>
-#include <filesystem>
 
 namespace qrb::ui {
 namespace {
@@ -352,7 +352,7 @@ TEST_F(LanWindow, AlarmBeforeEveryAnswerShowsOneBoxAndRescansOnce) {
     alarm.ChannelStatus.fill(0xFF);
     test::TFakeFault fault;
     fault.Times = -1;
-    fault.NotifyBefore = alarm;
+    fault.NotifyBefore = {alarm};
     amp->AddFault(fault);
     // The window's transports run their timers on this loop: the window ends before it.
     struct TAtEnd {
@@ -445,7 +445,7 @@ protected:
         case TArrival::Apart:
             for (const device::TIRQMessage& m : messages) {
                 test::TFakeFault fault;
-                fault.NotifyBefore = m;
+                fault.NotifyBefore = {m};
                 amp->AddFault(fault);
                 ASSERT_NO_FATAL_FAILURE(Request());
                 Settle();
@@ -461,7 +461,7 @@ protected:
         }
         case TArrival::WhileARequestWaits: {
             test::TFakeFault fault;
-            fault.NotifyBeforeAll = messages;
+            fault.NotifyBefore = messages;
             amp->AddFault(fault);
             break;
         }
@@ -595,7 +595,7 @@ TEST_F(TwoAlarmingLanWindow, GiveOneBoxEachAndRequestsAreAnsweredWhileTheyAreOpe
         alarm.ChannelStatus.fill(0xFF);
         test::TFakeFault fault;
         fault.Times = -1;
-        fault.NotifyBefore = alarm;
+        fault.NotifyBefore = {alarm};
         amps[i]->AddFault(fault);
     }
 

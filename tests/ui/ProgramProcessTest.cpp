@@ -224,6 +224,13 @@ protected:
     }
     void TearDown() override { unsetenv("QRB_TEST_SHARED_FOLDER"); }
 
+    // Settings of a start that scans no interface; returns the file.
+    fs::path WriteNoInterfaceSettings() const {
+        const fs::path ini = folder / "Ondrix.ini";
+        std::ofstream(ini, std::ios::binary) << "[Global]\r\nLanguage=0\r\nInterfaces=0\r\n";
+        return ini;
+    }
+
     std::string binary;
     fs::path runtime;
     fs::path lock;
@@ -344,11 +351,7 @@ std::unique_ptr<TChild> StartWithRuntime(const std::string& binary, const fs::pa
 // message and writes nothing but its own lock file; alone, a start whose lock file cannot be
 // made runs all the same, with the settings' folder locked.
 TEST_F(ProgramProcess, SecondStartOnTheSameSettingsIsRefusedWhateverItsRuntimeFolder) {
-    const fs::path ini = folder / "Ondrix.ini";
-    {
-        std::ofstream out(ini, std::ios::binary);
-        out << "[Global]\r\nLanguage=0\r\nInterfaces=0\r\n";
-    }
+    const fs::path ini = WriteNoInterfaceSettings();
     const std::string written = ReadAll(ini);
     const fs::path other = runtime.parent_path() / "other-run";
     const fs::path missing = runtime.parent_path() / "missing" / "run";
@@ -398,10 +401,7 @@ TEST_F(ProgramProcess, SecondStartOnTheSameSettingsIsRefusedWhateverItsRuntimeFo
 // all the same, and a second start of the user is still refused.
 TEST_F(ProgramProcess, AnotherAccountsLocksDoNotKeepTheProgramFromStarting) {
     if (geteuid() != 0) GTEST_SKIP() << "another account needs root";
-    {
-        std::ofstream out(folder / "Ondrix.ini", std::ios::binary);
-        out << "[Global]\r\nLanguage=0\r\nInterfaces=0\r\n";
-    }
+    WriteNoInterfaceSettings();
     const fs::path sharedLock = shared / ("QRB Ondrix Software-" + std::to_string(getuid()) + ".lock");
     test::TOtherAccountLock onFolder(folder.string());
     ASSERT_TRUE(onFolder.Held()) << onFolder.Error();
@@ -476,10 +476,7 @@ bool CatchesSigterm(pid_t pid) {
 // refusal and the inaccessible settings folder's message. A termination answers each as Escape
 // does and the program ends.
 TEST_F(ProgramProcess, ATerminationEndsTheBoxesOfTheStart) {
-    {
-        std::ofstream out(folder / "Ondrix.ini", std::ios::binary);
-        out << "[Global]\r\nLanguage=0\r\nInterfaces=0\r\n";
-    }
+    WriteNoInterfaceSettings();
     TChild first(binary, outDir / "first.txt");
     ASSERT_TRUE(WaitForLock(first, lock)) << ReadAll(outDir / "first.txt");
 
@@ -562,7 +559,7 @@ TEST_F(ProgramProcess, SigtermEndsTheProgramPromptlyAfterAnAlarmDuringAScanWithI
     supply.Magic = device::TIRQMessage::MagicValue;
     supply.IRQWord = 0xFEFF; // the supply bit, active low
     supply.ChannelStatus.fill(0xFF);
-    alarm.NotifyBefore = supply;
+    alarm.NotifyBefore = {supply};
     amp.AddFault(alarm);
     {
         std::ofstream out(folder / "Ondrix.ini", std::ios::binary);

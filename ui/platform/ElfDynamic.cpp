@@ -147,20 +147,10 @@ TElfRead Read(Elf* elf, TElfDynamic& dynamic, std::string& reason) {
         if (!text(index, name)) return fail(outside);
         dynamic.Needed.push_back(std::move(name));
     }
-    if (runPath) {
-        if (!text(*runPath, dynamic.RunPath)) return fail(outside);
-        dynamic.HasRunPath = true;
-    }
-    if (rPath) {
-        if (!text(*rPath, dynamic.RPath)) return fail(outside);
-        dynamic.HasRPath = true;
-    }
+    if (runPath && !text(*runPath, dynamic.RunPath.emplace())) return fail(outside);
+    if (rPath && !text(*rPath, dynamic.RPath.emplace())) return fail(outside);
     return TElfRead::Ok;
 }
-
-} // namespace
-
-namespace {
 
 // isElf: the ELF magic at the start; open: the libelf handle of the file.
 template <typename TOpen>

@@ -5,6 +5,7 @@
 // Without Qt, so that the fuzz build has it.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,10 +15,8 @@ namespace qrb::ui {
 struct TElfDynamic {
     // The names the loader loads with the file, in its order: DT_NEEDED, DT_AUXILIARY, DT_FILTER.
     std::vector<std::string> Needed;
-    bool HasRunPath = false; // DT_RUNPATH (when present, the loader ignores DT_RPATH)
-    std::string RunPath;
-    bool HasRPath = false; // DT_RPATH
-    std::string RPath;
+    std::optional<std::string> RunPath; // DT_RUNPATH (when present, the loader ignores DT_RPATH)
+    std::optional<std::string> RPath;   // DT_RPATH
 };
 
 enum class TElfRead {

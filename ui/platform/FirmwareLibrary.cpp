@@ -232,19 +232,21 @@ std::string Replaceable(const std::string& path) {
     return device::Format(GetText(kTextReplaceable), {path});
 }
 
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : fd_(fd) {}
-    ~TDescriptor() {
-        if (fd_ >= 0) close(fd_);
+// The dynamic section of the file open at fd, named name in error; size: the file's size.
+bool ReadDynamic(int fd, const std::string& name, off_t size, TElfDynamic& dynamic, std::string& error) {
+    std::string reason;
+    switch (ReadElfDynamic(fd, dynamic, reason)) {
+    case TElfRead::Ok:
+        return true;
+    case TElfRead::NotElf:
+        error = NotElf(name, size);
+        return false;
+    case TElfRead::Unreadable:
+        error = name + ": " + reason;
+        return false;
     }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
+    return false;
+}
 
 // The length of the $ORIGIN token at name (just after its '$'), as the loader takes it: "ORIGIN"
 // not followed by a character of a name, or "{ORIGIN}"; 0 for any other name.
@@ -319,10 +321,10 @@ bool TCompanionJudge::Judge(const std::string& name, const struct stat& info, TE
         queue_.pop_front();
         // With RUNPATH the loader ignores RPATH, its own and that of the objects that load it.
         std::vector<std::string> search, rPath;
-        if (object.Dynamic.HasRunPath) {
-            if (!Expand(object, object.Dynamic.RunPath, search, error)) return false;
+        if (object.Dynamic.RunPath) {
+            if (!Expand(object, *object.Dynamic.RunPath, search, error)) return false;
         } else {
-            if (object.Dynamic.HasRPath && !Expand(object, object.Dynamic.RPath, rPath, error)) return false;
+            if (object.Dynamic.RPath && !Expand(object, *object.Dynamic.RPath, rPath, error)) return false;
             search = rPath;
             search.insert(search.end(), object.Inherited.begin(), object.Inherited.end());
         }
@@ -459,7 +461,7 @@ bool TCompanionJudge::JudgeFile(const std::string& path, const std::vector<std::
     std::string fromRoot = path;
     if (!FromRoot(fromRoot)) return true; // nor can the loader find the file
     device::TPathWalk walk;
-    std::string culprit, reason;
+    std::string culprit;
     const bool walked = WalkJudged(walk, fromRoot, culprit);
     if (!walked) {
         if (!walk.LinkRefused()) return true; // nothing the loader could open
@@ -487,7 +489,7 @@ bool TCompanionJudge::JudgeFile(const std::string& path, const std::vector<std::
         return false;
     }
     if (!S_ISREG(info.st_mode) || judged_.contains({info.st_dev, info.st_ino})) return true;
-    const TDescriptor file(
+    const device::TFd file(
         openat(walk.Folder(), walk.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat opened {};
     if (file.Get() < 0 || fstat(file.Get(), &opened) != 0) return true; // the loader cannot open it either
@@ -498,16 +500,7 @@ bool TCompanionJudge::JudgeFile(const std::string& path, const std::vector<std::
     judged_.insert({info.st_dev, info.st_ino});
     judged_.insert({opened.st_dev, opened.st_ino});
     TElfDynamic dynamic;
-    switch (ReadElfDynamic(file.Get(), dynamic, reason)) {
-    case TElfRead::Ok:
-        break;
-    case TElfRead::NotElf:
-        error = NotElf(walk.PhysicalPath(), opened.st_size);
-        return false;
-    case TElfRead::Unreadable:
-        error = walk.PhysicalPath() + ": " + reason;
-        return false;
-    }
+    if (!ReadDynamic(file.Get(), walk.PhysicalPath(), opened.st_size, dynamic, error)) return false;
     // The loader names it by the path it tried, so its $ORIGIN is the folder of that path.
     std::string origin = fromRoot;
     WithoutLastName(origin);
@@ -618,7 +611,7 @@ void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing)
         return nullptr;
     }
     device::TPathWalk walk;
-    std::string culprit, reason;
+    std::string culprit;
     const bool walked = WalkJudged(walk, path, culprit);
     int err = walked ? 0 : errno;
     struct stat info {};
@@ -640,7 +633,7 @@ void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing)
         return nullptr;
     }
     const std::string changed = device::Format(GetText(kTextChanged), {file});
-    const TDescriptor descriptor(
+    const device::TFd descriptor(
         openat(walk.Folder(), walk.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat opened {};
     if (descriptor.Get() < 0) {
@@ -657,16 +650,7 @@ void* OpenJudgedFile(const std::string& file, std::string& error, bool& missing)
         return nullptr;
     }
     TElfDynamic dynamic;
-    switch (ReadElfDynamic(descriptor.Get(), dynamic, reason)) {
-    case TElfRead::Ok:
-        break;
-    case TElfRead::NotElf:
-        error = NotElf(file, opened.st_size);
-        return nullptr;
-    case TElfRead::Unreadable:
-        error = file + ": " + reason;
-        return nullptr;
-    }
+    if (!ReadDynamic(descriptor.Get(), file, opened.st_size, dynamic, error)) return nullptr;
     // Where others may add names beside the file (a sticky folder everyone can write to), the
     // loader would take companions it looks for through $ORIGIN from them: the file is loaded
     // through its descriptor there, so that $ORIGIN names no folder.

@@ -300,9 +300,9 @@ void KeepWindowsOnScreen(QApplication& app) {
     app.installEventFilter(rule);
 }
 
-bool PlacementPending(const QWidget* window) {
+bool PlacementPending(const QWidget& window) {
     const TOnScreenRule* rule = InstalledRule();
-    return rule != nullptr && window != nullptr && rule->Pending(window);
+    return rule != nullptr && rule->Pending(&window);
 }
 
 } // namespace qrb::ui

@@ -45,6 +45,6 @@ void KeepWindowsOnScreen(QApplication& app);
 
 // Whether the rule still places window at its show, resizes and first expose (from its show until
 // it lets it go).
-bool PlacementPending(const QWidget* window);
+bool PlacementPending(const QWidget& window);
 
 } // namespace qrb::ui

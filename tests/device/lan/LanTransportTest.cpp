@@ -689,7 +689,7 @@ TEST_F(LanTransportTest, NotificationDuringACommandComesAfterIt) {
     TFakeLanAmplifier amp;
     ASSERT_EQ(ScanOf({&amp}), 1);
     TFakeFault f;
-    f.NotifyBefore = Notification(0x4444, 1);
+    f.NotifyBefore = {Notification(0x4444, 1)};
     f.Split = {2};
     amp.AddFault(f);
     TDeviceInfo info;

@@ -21,6 +21,7 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MessageService.h"
 #include "ui/dialogs/StatusWindows.h"
+#include "ui/platform/ScreenPlacement.h"
 #include "ui/texts/QtText.h"
 #include "ui/texts/Texts.h"
 
@@ -829,7 +830,7 @@ TEST_P(ZeroAdjustOnAScreen, IsAsTallAsItsLayoutNeedsAndNoControlOverlapsAnother)
         ui::TZeroAdjustForm form;
         form.Translator = &translator;
         form.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !PlacementPending(form); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ui::PlacementPending(form); }, 10000));
         ASSERT_EQ(form.clbCalib->count(), channels);
         EXPECT_TRUE(Inside(form.frameGeometry(), area)) << where;
         ExpectWholeLayout(form, area.height() - (form.frameGeometry().height() - form.height()), where);
@@ -841,7 +842,7 @@ TEST_P(ZeroAdjustOnAScreen, IsAsTallAsItsLayoutNeedsAndNoControlOverlapsAnother)
         // at its fewest rows, the topic text wrapped at that width; nothing overlaps and the list
         // scrolls.
         form.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !PlacementPending(form); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ui::PlacementPending(form); }, 10000));
         form.resize(400, 400);
         QApplication::processEvents();
         const std::string shrunk =

@@ -101,9 +101,9 @@ TEST(ElfDynamic, TheNamesComeThroughTheProgramHeadersAsTheLoaderTakesThem) {
         std::string reason;
         ASSERT_EQ(ReadElfDynamic(bytes, dynamic, reason), TElfRead::Ok) << reason;
         EXPECT_EQ(dynamic.Needed, (std::vector<std::string>{"libfakefwdep.so", "libc.so.6", "filter.so"}));
-        ASSERT_TRUE(dynamic.HasRunPath);
+        ASSERT_TRUE(dynamic.RunPath.has_value());
         EXPECT_EQ(dynamic.RunPath, "$ORIGIN/../deps"); // the last one
-        ASSERT_TRUE(dynamic.HasRPath);
+        ASSERT_TRUE(dynamic.RPath.has_value());
         EXPECT_EQ(dynamic.RPath, "/opt/x");
     }
     // Nothing to look up needs no string table.
@@ -111,7 +111,7 @@ TEST(ElfDynamic, TheNamesComeThroughTheProgramHeadersAsTheLoaderTakesThem) {
     std::string reason;
     EXPECT_EQ(ReadElfDynamic(Build({}), dynamic, reason), TElfRead::Ok) << reason;
     EXPECT_TRUE(dynamic.Needed.empty());
-    EXPECT_FALSE(dynamic.HasRunPath || dynamic.HasRPath);
+    EXPECT_FALSE(dynamic.RunPath || dynamic.RPath);
 }
 
 TEST(ElfDynamic, WhatTheLoaderCouldNotReadTheSameWayIsRefusedWithTheReason) {

@@ -73,6 +73,16 @@ std::string LoaderMessageFor(const fs::path& file) {
     return text != nullptr ? text : "";
 }
 
+// Another account, as the files of a case get it by chown.
+constexpr uid_t kOtherUser = 12345;
+
+// A case that gives a file to another account runs as root only; else it is skipped, and said so.
+bool SkippedWithoutRoot(const char* name, bool otherOwner) {
+    if (!otherOwner || geteuid() == 0) return false;
+    std::cout << "skipped \"" << name << "\": only root can give a file to another user\n";
+    return true;
+}
+
 bool LoadedByLoader(const fs::path& file) {
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) return false;
@@ -223,7 +233,6 @@ TEST_F(FirmwareLibrary, ANamedFileIsLoadedAsNamedAndAMissingOneReportedByThatNam
 }
 
 TEST_F(FirmwareLibrary, AFileOthersMayReplaceIsNotLoadedAndTheBoxSaysWhy) {
-    constexpr uid_t kOtherUser = 12345;
     const uint16_t language = LangOffset();
     // The file lies in up/lib; a link to it, if any, in links. Modes of 0 are 0755.
     struct Case {
@@ -288,10 +297,7 @@ TEST_F(FirmwareLibrary, AFileOthersMayReplaceIsNotLoadedAndTheBoxSaysWhy) {
     const fs::path up = folder / "up", lib = up / "lib", links = folder / "links";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        if ((c.OtherOwner || c.LibOtherOwner || c.LinkOtherOwner) && geteuid() != 0) {
-            std::cout << "skipped \"" << c.Name << "\": only root can give a file to another user\n";
-            continue;
-        }
+        if (SkippedWithoutRoot(c.Name, c.OtherOwner || c.LibOtherOwner || c.LinkOtherOwner)) continue;
         fs::remove_all(up);
         fs::remove_all(links);
         fs::create_directories(lib);
@@ -432,7 +438,6 @@ TEST_F(FirmwareLibrary, ALibraryIsKeptOnlyWhenTheLoadedFileIsTheOneJudged) {
 // library lies in x/sdk (0755) as named.so. A refused case names what others can change (or gives
 // the reason), and no companion's code ran: the marker each writes when it runs stays absent.
 TEST_F(FirmwareLibrary, CompanionsAreJudgedWithTheLibraryBeforeItIsLoaded) {
-    constexpr uid_t kOtherUser = 12345;
     const char* const kDep = QRB_FAKE_FWDEP;
     const char* const kText = "text"; // a text file in place of a library
     struct TPlaced {
@@ -577,12 +582,9 @@ TEST_F(FirmwareLibrary, CompanionsAreJudgedWithTheLibraryBeforeItIsLoaded) {
     const fs::path root = folder / "case", x = root / "x", marker = root / "marker";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const bool otherOwner =
-            std::any_of(c.Placed.begin(), c.Placed.end(), [](const TPlaced& p) { return p.OtherOwner; });
-        if (otherOwner && geteuid() != 0) {
-            std::cout << "skipped \"" << c.Name << "\": only root can give a file to another user\n";
+        if (SkippedWithoutRoot(c.Name, std::any_of(c.Placed.begin(), c.Placed.end(),
+                                                   [](const TPlaced& p) { return p.OtherOwner; })))
             continue;
-        }
         ASSERT_FALSE(LoadedByLoader("libfakefwdep.so")) << "a companion is still loaded";
         ASSERT_FALSE(LoadedByLoader("libfakefwdep2.so")) << "a companion is still loaded";
         fs::remove_all(root);

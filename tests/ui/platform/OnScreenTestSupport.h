@@ -4,7 +4,6 @@
 
 #include "tests/support/ExecArgs.h"
 #include "tests/support/WaitUntil.h"
-#include "ui/platform/ScreenPlacement.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -177,11 +176,6 @@ inline void RunOnDesk(TDesk desk, QSize size) {
     std::filesystem::remove_all(dir);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << filter << " on a " << width << "x" << height << " screen failed in its child program";
-}
-
-// Whether the placement rule still places window (from its show until it lets it go).
-inline bool PlacementPending(const QWidget& window) {
-    return ui::PlacementPending(&window);
 }
 
 // The height window's layout needs at the window's width, as far as room allows: with text that

@@ -134,7 +134,7 @@ TEST(ScreenPlacementTest, AFrameThatComesAfterTheWindowWasLetGoIsPlacedOnTheScre
         dialog.setGeometry(c.Geometry);
         dialog.show();
         // The window manager is slow: the rule lets the window go before its frame is drawn.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !test::PlacementPending(dialog); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ui::PlacementPending(dialog); }, 10000));
         ASSERT_EQ(dialog.geometry(), c.Geometry);
         ASSERT_NO_FATAL_FAILURE(test::FrameNow(dialog));
         ASSERT_NE(dialog.frameGeometry(), dialog.geometry());
@@ -144,7 +144,7 @@ TEST(ScreenPlacementTest, AFrameThatComesAfterTheWindowWasLetGoIsPlacedOnTheScre
         EXPECT_EQ(dialog.size(), c.Geometry.size().boundedTo(area.size() - margins));
 
         // Then the window is where the user puts it, also half off the screen.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !test::PlacementPending(dialog); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ui::PlacementPending(dialog); }, 10000));
         const QPoint dragged(area.right() - 100, area.bottom() - 50);
         dialog.move(dragged);
         QTest::qWait(50);
@@ -196,7 +196,7 @@ void ExpectLaterMoveAndResizeAsGiven(bool frameless) {
     window.resize(300, 200);
     window.move(area.topLeft() + QPoint(20, 20));
     window.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible() && !test::PlacementPending(window); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible() && !ui::PlacementPending(window); }, 10000))
         << "the placement rule never lets the window go";
     ASSERT_EQ(window.frameGeometry(), window.geometry());
     window.move(-150, 50);
@@ -253,7 +253,7 @@ TEST(PlacementLetsGo, AWindowThatGrowsAfterItsFrameIsDrawnStillEndsOnTheScreen) 
     window.windowHandle()->installEventFilter(&grow);
     const int width = window.minimumSizeHint().width();
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grow.Grown && !test::PlacementPending(window); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grow.Grown && !ui::PlacementPending(window); }, 10000));
     QTest::qWait(300);
     ASSERT_NE(window.frameGeometry(), window.geometry()) << "openbox drew no frame";
     EXPECT_GT(window.width(), width);
@@ -285,7 +285,7 @@ TEST_P(SettingsDialogOnAScreen, IsAsTallAsItsLayoutNeedsAndEveryControlHasItsRoo
         TSettingsForm form;
         form.LoadOptions(settings, {"127.0.0.1:15000", "127.0.0.2:15000"});
         form.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !test::PlacementPending(form); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ui::PlacementPending(form); }, 10000));
         EXPECT_TRUE(test::Inside(form.frameGeometry(), area)) << where;
         // Its size hint, where the screen has room for it.
         const QSize room = area.size() - (form.frameGeometry().size() - form.size());
