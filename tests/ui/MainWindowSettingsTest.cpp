@@ -56,6 +56,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Saves of the settings that fail whoever runs them, root too: the file replaced by a folder, or
+// the folder by a file.
+void BreakFileIntoAFolder(const fs::path&, const fs::path& file) {
+    fs::remove(file);
+    fs::create_directory(file);
+}
+void BreakFolderIntoAFile(const fs::path& folder, const fs::path&) {
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+}
+
 class MainWindowSettings : public ::testing::Test, protected test::TMainWindowFixture {
 protected:
     test::TInstalledVirtualMainLoop loop;
@@ -302,16 +313,8 @@ TEST_F(MainWindowSettings, AFailedSaveAfterApplyIsShownAndLoggedAndTheCloseTells
         const char* Name;
         std::function<void(const fs::path& folder, const fs::path& file)> Break;
     } cases[] = {
-        {"the settings file is a folder",
-         [](const fs::path&, const fs::path& file) {
-             fs::remove(file);
-             fs::create_directory(file);
-         }},
-        {"the settings folder is a file",
-         [](const fs::path& folder, const fs::path&) {
-             fs::remove_all(folder);
-             std::ofstream(folder) << "not a folder";
-         }},
+        {"the settings file is a folder", BreakFileIntoAFolder},
+        {"the settings folder is a file", BreakFolderIntoAFile},
         {"the settings folder is read-only",
          [](const fs::path& folder, const fs::path&) {
              fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
@@ -387,18 +390,8 @@ TEST_F(MainWindowCloseSave, ARefusedSaveIsShownOrAfterATerminationWrittenToStand
         const char* Name;
         std::function<void(const fs::path&folder, const fs::path&file)> Before, After;
     } cases[] = {
-        {"the settings file became a folder",
-         {},
-         [](const fs::path&, const fs::path& file) {
-             fs::remove(file);
-             fs::create_directory(file);
-         }},
-        {"the settings folder became a file",
-         {},
-         [](const fs::path& folder, const fs::path&) {
-             fs::remove_all(folder);
-             std::ofstream(folder) << "not a folder";
-         }},
+        {"the settings file became a folder", {}, BreakFileIntoAFolder},
+        {"the settings folder became a file", {}, BreakFolderIntoAFile},
         {"the settings file could not be read at the start",
          [tooLarge](const fs::path&, const fs::path& file) { fs::resize_file(file, tooLarge); },
          {}},
